@@ -1,0 +1,42 @@
+#include "Messages.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vexa {
+namespace {
+
+bool ToStderr() {
+    const char* mode = std::getenv("VEXA_MESSAGES");
+    if (mode && std::strcmp(mode, "stderr") == 0) return true;
+    // No display to show a box on: a box would fail or block.
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (!display || !*display) && (!wayland || !*wayland);
+}
+
+void WriteLine(const std::string& text) {
+    // One line: the embedded line breaks of the texts become spaces.
+    std::string line = text;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    std::fprintf(stderr, "Vexa Saver: %s\n", line.c_str());
+}
+
+}  // namespace
+
+void ShowMessage(const std::string& text, MessageIcon icon) {
+    if (ToStderr()) {
+        WriteLine(text);
+        return;
+    }
+    const Uint32 flags =
+        icon == MessageIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
+    if (SDL_ShowSimpleMessageBox(flags, "Vexa Saver", text.c_str(), nullptr) != 0) WriteLine(text);
+}
+
+}  // namespace vexa

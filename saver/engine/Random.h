@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// The show's one random generator. Every random choice of the saver draws
+// from it, so the order of draws is part of each algorithm. The rule is the
+// classic linear congruential one (glibc's rand() differs and is never used):
+//   state = state * 214013 + 2531011 (mod 2^32), value = (state >> 16) & 0x7FFF
+namespace vexa {
+
+constexpr int kRandMax = 32767;
+
+void SeedRandom(std::uint32_t seed);
+// Seeds from the monotonic millisecond clock, as a show does at start-up.
+void SeedRandomFromClock();
+std::uint32_t RandomState();
+
+// 0 .. 32767
+int Rand();
+
+}  // namespace vexa
+
+// (first - second) / 32767 with the two draws taken in that order:
+// triangular in [-1, 1], peaking at 0.
+float SignedRandom();
