@@ -19,12 +19,23 @@ bool ToStderr() {
 }
 
 void WriteLine(const std::string& text) {
-    // One line: the embedded line breaks of the texts become spaces.
-    std::string line = text;
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    for (char& c : line)
-        if (c == '\n') c = ' ';
+    // One line: each line break of the text, with the indent after it, becomes one space.
+    std::string line;
+    bool atBreak = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            atBreak = true;
+            continue;
+        }
+        if (atBreak) {
+            if (c == ' ') continue;
+            if (!line.empty()) line += ' ';
+            atBreak = false;
+        }
+        line += c;
+    }
     std::fprintf(stderr, "Vexa Saver: %s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace

@@ -1,3 +1,234 @@
 #include "Settings.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+#include <map>
+
+#include "Directories.h"
+#include "Random.h"
+
 Settings theSettings;
+
+namespace {
+
+std::string g_organisation = "Vexa Hardware";
+const char* const kApplication = "Vexa Saver";
+
+struct Field {
+    const char* key;  // "section/value name"
+    int Settings::*member;
+};
+
+constexpr Field kLoadOrder[] = {
+    {"Hardware/ModeX", &Settings::ModeX},
+    {"Hardware/ModeY", &Settings::ModeY},
+    {"Hardware/ModeBpp", &Settings::ModeBpp},
+    {"Hardware/FullScreen", &Settings::FullScreen},
+    {"Hardware/Texture", &Settings::Texture},
+    {"Hardware/SoundFreq", &Settings::SoundFreq},
+    {"Hardware/SoundBits", &Settings::SoundBits},
+    {"Hardware/SoundChannels", &Settings::SoundChannels},
+    {"Effect/Ground", &Settings::Ground},
+    {"Effect/SysCount", &Settings::SysCount},
+    {"Effect/SysMorph", &Settings::SysMorph},
+    {"Effect/SysMoveSpeed", &Settings::SysMoveSpeed},
+    {"Effect/SysMorphSpeed", &Settings::SysMorphSpeed},
+    {"Effect/SysPower", &Settings::SysPower},
+    {"Effect/SysLife", &Settings::SysLife},
+    {"Effect/CameraMode", &Settings::CameraMode},
+    {"Effect/CameraSpeed", &Settings::CameraSpeed},
+    {"Effect/SysBySound", &Settings::SysBySound},
+    {"Playlist/SoundVolume", &Settings::SoundVolume},
+    {"Playlist/Sound", &Settings::Sound},
+    {"Playlist/Cycle", &Settings::Cycle},
+    {"Playlist/Random", &Settings::Random},
+};
+
+// The same values; only "Sound" and "SoundVolume" swap places.
+constexpr Field kSaveOrder[] = {
+    {"Hardware/ModeX", &Settings::ModeX},
+    {"Hardware/ModeY", &Settings::ModeY},
+    {"Hardware/ModeBpp", &Settings::ModeBpp},
+    {"Hardware/FullScreen", &Settings::FullScreen},
+    {"Hardware/Texture", &Settings::Texture},
+    {"Hardware/SoundFreq", &Settings::SoundFreq},
+    {"Hardware/SoundBits", &Settings::SoundBits},
+    {"Hardware/SoundChannels", &Settings::SoundChannels},
+    {"Effect/Ground", &Settings::Ground},
+    {"Effect/SysCount", &Settings::SysCount},
+    {"Effect/SysMorph", &Settings::SysMorph},
+    {"Effect/SysMoveSpeed", &Settings::SysMoveSpeed},
+    {"Effect/SysMorphSpeed", &Settings::SysMorphSpeed},
+    {"Effect/SysPower", &Settings::SysPower},
+    {"Effect/SysLife", &Settings::SysLife},
+    {"Effect/CameraMode", &Settings::CameraMode},
+    {"Effect/CameraSpeed", &Settings::CameraSpeed},
+    {"Effect/SysBySound", &Settings::SysBySound},
+    {"Playlist/Sound", &Settings::Sound},
+    {"Playlist/SoundVolume", &Settings::SoundVolume},
+    {"Playlist/Cycle", &Settings::Cycle},
+    {"Playlist/Random", &Settings::Random},
+};
+
+const char* const kDefaultPlaylist[] = {
+    "Vexa 1 Dravok - Morning.mo3",
+    "Vexa 2 Dravok - Harbours of stillness.mo3",
+    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
+    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
+    "Vexa 5 Dravok - Paper moons.mo3",
+    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
+};
+
+QString StorePath() { return QString::fromStdString(SettingsStorePath()); }
+
+// A value that is missing or not a whole 32-bit number gives the fallback.
+int ReadInt(const QSettings& store, const QString& key, int fallback) {
+    bool ok = false;
+    const int value = store.value(key).toString().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+// The show draws the start-up "Random" choices right after reading each value.
+void ResolveStartupChoice(Settings& s, int Settings::*member) {
+    if (member == &Settings::Ground && s.Ground == 2)
+        s.Ground = vexa::Rand() % 2;
+    else if (member == &Settings::SysCount && s.SysCount == 0)
+        s.SysCount = vexa::Rand() % 5 + 1;
+    else if (member == &Settings::CameraMode && s.CameraMode == 3)
+        s.CameraMode = vexa::Rand() % 3;
+    else if (member == &Settings::CameraSpeed && s.CameraSpeed == 0)
+        s.CameraSpeed = vexa::Rand() % 5 + 1;
+}
+
+// The values of one [section] exactly as written in the file. Read by hand
+// because QSettings keeps no raw text: it splits an unquoted value at commas
+// and cuts it at a semicolon, which a hand-written path may well hold.
+std::map<QString, QString> ReadRawSection(const QString& path, const QString& section) {
+    std::map<QString, QString> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return values;
+    const QString header = '[' + section + ']';
+    bool inSection = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith('[')) {
+            inSection = line == header;
+            continue;
+        }
+        if (!inSection || line.startsWith(';') || line.startsWith('#')) continue;
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0) values[line.left(equals).trimmed()] = line.mid(equals + 1).trimmed();
+    }
+    return values;
+}
+
+// The number N of a value named "Entry<N>" as "Entry%d" forms it, or 0.
+long long EntryIndex(const QString& key) {
+    if (!key.startsWith(QLatin1String("Entry"))) return 0;
+    const QString digits = key.mid(5);
+    if (digits.isEmpty() || digits.size() > 10 || digits.front() == '0') return 0;
+    for (QChar c : digits)
+        if (c < '0' || c > '9') return 0;
+    return digits.toLongLong();
+}
+
+std::string ReadEntry(const QSettings& store, const QString& key,
+                      const std::map<QString, QString>& raw) {
+    const QVariant value = store.value(key);
+    if (value.typeId() == QMetaType::QByteArray) return value.toByteArray().toStdString();
+    // QSettings quotes every value it writes with a comma or semicolon, so an
+    // unquoted one was written by hand and means the text as it stands.
+    if (const auto it = raw.find(key.mid(key.indexOf('/') + 1)); it != raw.end()) {
+        const QString& text = it->second;
+        if (!text.startsWith('"') && (text.contains(',') || text.contains(';')))
+            return text.toStdString();
+    }
+    return value.toString().toStdString();
+}
+
+// Paths are bytes on Linux: one that is not valid UTF-8 is kept as raw bytes.
+QVariant EntryValue(const std::string& path) {
+    const QString text = QString::fromStdString(path);
+    if (text.toStdString() == path) return text;
+    return QByteArray(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+}  // namespace
+
+void SetRegistryKey(const std::string& organisation) { g_organisation = organisation; }
+
+std::string SettingsStorePath() { return vexa::SettingsFilePath(g_organisation, kApplication); }
+
+bool Settings::Load(bool forEditing, std::optional<std::uint32_t> seed) {
+    WindowsDir = vexa::DataDir();
+    if (!forEditing) {
+        if (seed)
+            vexa::SeedRandom(*seed);
+        else
+            vexa::SeedRandomFromClock();
+    }
+    SetDefaults();
+
+    QSettings store(StorePath(), QSettings::IniFormat);
+    for (const Field& field : kLoadOrder) {
+        this->*field.member = ReadInt(store, QLatin1String(field.key), this->*field.member);
+        if (!forEditing) ResolveStartupChoice(*this, field.member);
+    }
+
+    const int size = ReadInt(store, QStringLiteral("Playlist/Size"), 0);
+    if (size == 0) {
+        if (!forEditing) AddDefaultPlaylist();
+        return true;
+    }
+    // Only the entries that exist are looked at, so a huge "Size" costs
+    // nothing; the result is that of reading Entry1 to Entry<Size> in turn.
+    std::vector<long long> indices;
+    store.beginGroup(QStringLiteral("Playlist"));
+    for (const QString& key : store.childKeys()) {
+        const long long index = EntryIndex(key);
+        if (index >= 1 && index <= size) indices.push_back(index);
+    }
+    store.endGroup();
+    if (indices.empty()) return true;
+    std::sort(indices.begin(), indices.end());
+
+    const auto raw = ReadRawSection(StorePath(), QStringLiteral("Playlist"));
+    for (long long index : indices) {
+        std::string path = ReadEntry(store, QStringLiteral("Playlist/Entry%1").arg(index), raw);
+        if (!path.empty()) Playlist.push_back(std::move(path));
+    }
+    return true;
+}
+
+bool Settings::Save() {
+    QSettings store(StorePath(), QSettings::IniFormat);
+    for (const Field& field : kSaveOrder) store.setValue(QLatin1String(field.key), this->*field.member);
+    store.setValue(QStringLiteral("Playlist/Size"), static_cast<int>(Playlist.size()));
+    for (std::size_t i = 0; i < Playlist.size(); ++i)
+        store.setValue(QStringLiteral("Playlist/Entry%1").arg(i + 1), EntryValue(Playlist[i]));
+    // QSettings takes the file's lock and replaces the file atomically.
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
+bool Settings::SetDefaults() {
+    std::string windowsDir = std::move(WindowsDir);
+    *this = Settings{};
+    WindowsDir = std::move(windowsDir);
+    return true;
+}
+
+bool Settings::ResetSettings() {
+    SetDefaults();
+    return Save();
+}
+
+void Settings::AddDefaultPlaylist() {
+    for (const char* name : kDefaultPlaylist) Playlist.push_back(WindowsDir + name);
+}

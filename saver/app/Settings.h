@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,11 @@ struct Settings {
     int Random = 1;
     int Cycle = 1;
 
-    bool Load(bool forEditing);
+    // forEditing false is the load for a show: it seeds the random generator
+    // (from the clock, or with `seed` when one is given) and resolves the
+    // start-up "Random" choices. true is the load of the settings dialogs.
+    bool Load(bool forEditing, std::optional<std::uint32_t> seed = std::nullopt);
+    // False when the settings file could not be written.
     bool Save();
     bool SetDefaults();
     bool ResetSettings();
@@ -39,3 +45,9 @@ struct Settings {
 };
 
 extern Settings theSettings;
+
+// Names the organisation the settings are kept under ("Vexa Hardware" unless
+// changed); the application name is "Vexa Saver".
+void SetRegistryKey(const std::string& organisation);
+// The settings file: $XDG_CONFIG_HOME/<organisation>/Vexa Saver.conf
+std::string SettingsStorePath();

@@ -1,0 +1,71 @@
+#include "Directories.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace vexa {
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string Home() {
+    std::string home = Env("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    return WithoutTrailingSlashes(home);
+}
+
+// The XDG rules ignore relative paths in these variables.
+std::string XdgDir(const char* variable, const char* fallbackUnderHome) {
+    const std::string value = Env(variable);
+    if (!value.empty() && value.front() == '/') return WithoutTrailingSlashes(value);
+    return Home() + fallbackUnderHome;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string ConfigHome() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
+
+std::string SettingsFilePath(const std::string& organisation, const std::string& application) {
+    return ConfigHome() + "/" + organisation + "/" + application + ".conf";
+}
+
+std::string DataDir() {
+    std::vector<std::string> candidates{XdgDir("XDG_DATA_HOME", "/.local/share")};
+    std::string dirs = Env("XDG_DATA_DIRS");
+    if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && dir.front() == '/') candidates.push_back(WithoutTrailingSlashes(dir));
+        start = end + 1;
+    }
+    for (std::string& base : candidates) {
+        if (base == "/") base.clear();
+        base += "/vexa-saver/";
+    }
+    for (const std::string& dir : candidates)
+        if (IsDirectory(dir)) return dir;
+    return candidates.front();
+}
+
+}  // namespace vexa

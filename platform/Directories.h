@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// Where the saver keeps its files, following the XDG base directory rules.
+namespace vexa {
+
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. No trailing '/'.
+std::string ConfigHome();
+
+// The settings file of `organisation` / `application`, where QSettings keeps
+// it natively on Linux: <ConfigHome>/<organisation>/<application>.conf
+std::string SettingsFilePath(const std::string& organisation, const std::string& application);
+
+// The data directory (ReadMe and soundtrack): $XDG_DATA_HOME/vexa-saver/
+// (default ~/.local/share/vexa-saver/) if it exists, else the first
+// vexa-saver/ under $XDG_DATA_DIRS (default /usr/local/share:/usr/share)
+// that exists, else the first of them all. Always ends in '/'.
+std::string DataDir();
+
+}  // namespace vexa

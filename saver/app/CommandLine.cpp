@@ -1,0 +1,307 @@
+#include "CommandLine.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "Desktop.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxWindowId = 0xFFFFFFFFu;
+constexpr int kMaxSide = 16384;
+constexpr double kMaxSeconds = 86400.0;
+constexpr int kMaxFps = 1000;
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool HasHexPrefix(std::string_view text) {
+    return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+           HexDigit(text[2]) >= 0;
+}
+
+// Whole text as an integer, or nothing.
+template <typename T>
+std::optional<T> WholeNumber(std::string_view text, int base = 10) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+std::optional<double> WholeDouble(std::string_view text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// "WxH" with both sides from 1 to kMaxSide.
+bool ParseSize(std::string_view text, int& width, int& height) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos) return false;
+    const auto w = WholeNumber<int>(text.substr(0, x));
+    const auto h = WholeNumber<int>(text.substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxSide || *h > kMaxSide) return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
+LinuxOptions Failure(std::string message) {
+    LinuxOptions options;
+    options.action = LinuxOptions::Action::Error;
+    options.error = std::move(message) + " (see --help)";
+    return options;
+}
+
+bool IsLinuxOption(const std::string& arg) {
+    return (arg.size() > 2 && arg.compare(0, 2, "--") == 0) || arg == "-root" ||
+           arg == "-window-id" || arg == "-fps";
+}
+
+}  // namespace
+
+std::string BuildCommandLine(const std::vector<std::string>& args) {
+    std::string line;
+    if (args.empty()) return line;
+    if (args[0].find(' ') != std::string::npos)
+        line = '"' + args[0] + '"';
+    else
+        line = args[0];
+    for (std::size_t i = 1; i < args.size(); ++i) line += ' ' + args[i];
+    return line;
+}
+
+std::uint64_t ConvertHandle(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    text.remove_prefix(i);
+    const bool hex = HasHexPrefix(text);
+    if (hex) text.remove_prefix(2);
+    const int base = hex ? 16 : 10;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        const int digit = HexDigit(c);
+        if (digit < 0 || digit >= base) break;
+        value = value * base + digit;
+        if (value > kMaxWindowId) return 0;
+    }
+    return negative ? 0 : value;
+}
+
+std::optional<std::uint64_t> ParseWindowId(std::string_view text) {
+    const auto value = HasHexPrefix(text) ? WholeNumber<std::uint64_t>(text.substr(2), 16)
+                                          : WholeNumber<std::uint64_t>(text);
+    if (!value || *value == 0 || *value > kMaxWindowId) return std::nullopt;
+    return value;
+}
+
+SaverMode ParseCommandLine(std::string_view line, std::uint64_t& handle) {
+    return ParseCommandLine(line, handle, vexa::ForegroundWindow);
+}
+
+SaverMode ParseCommandLine(std::string_view line, std::uint64_t& handle,
+                           ForegroundWindowFn foreground) {
+    handle = 0;
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    // The program name, quoted or up to the first blank, and the character after it.
+    if (i < n && line[i] == '"') {
+        ++i;
+        while (i < n && line[i] != '"') ++i;
+    } else {
+        while (i < n && line[i] != ' ') ++i;
+    }
+    if (i < n) ++i;
+    while (i < n && line[i] == ' ') ++i;
+    if (i == n) return SaverMode::Configure;
+    if (line[i] == '-' || line[i] == '/') ++i;
+    if (i == n) return SaverMode::None;
+    const char letter = line[i++];
+
+    const auto argument = [&] {
+        while (i < n && (line[i] == ' ' || line[i] == ':')) ++i;
+        return line.substr(i);
+    };
+    switch (letter) {
+    case 's':
+    case 'S':
+        return SaverMode::Saver;
+    case 'p':
+    case 'P':
+    case 'l':
+    case 'L':
+        handle = ConvertHandle(argument());
+        return SaverMode::Preview;
+    case 'c':
+    case 'C': {
+        const std::string_view rest = argument();
+        handle = rest.empty() ? foreground() : ConvertHandle(rest);
+        return SaverMode::Configure;
+    }
+    case 'a':
+    case 'A':
+        handle = ConvertHandle(argument());
+        return SaverMode::ChangePassword;
+    default:
+        return SaverMode::None;
+    }
+}
+
+LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
+                               const char* xscreensaverWindow) {
+    using Action = LinuxOptions::Action;
+    LinuxOptions options;
+    if (args.size() < 2 || !IsLinuxOption(args[1])) return options;
+
+    bool recording = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "--version") {
+            options.action = args[i] == "--help" ? Action::Help : Action::Version;
+            return options;
+        }
+        recording = recording || args[i] == "--record" || args[i].starts_with("--record=");
+    }
+
+    bool fpsFlag = false;
+    bool haveSeconds = false;
+    std::string recordOnly;  // the first option that only --record takes
+    const auto setAction = [&](Action action) {
+        if (options.action != Action::None && options.action != action) return false;
+        options.action = action;
+        return true;
+    };
+    const char* const kOneMode = "choose one of --window, --record, --root and --window-id";
+
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (name.starts_with("--")) {
+            if (const std::size_t equals = name.find('='); equals != std::string::npos) {
+                value = name.substr(equals + 1);
+                name.resize(equals);
+            }
+        } else if (name == "-root" || name == "-window-id" || name == "-fps") {
+            name = '-' + name;  // the single-dash forms XScreenSaver uses
+        } else {
+            return Failure("unexpected argument '" + name + "'");
+        }
+        // The value of an option that needs one: after '=' or the next argument.
+        const auto takeValue = [&]() -> std::optional<std::string> {
+            if (value) return value;
+            if (i + 1 < args.size() && !args[i + 1].starts_with("--")) return args[++i];
+            return std::nullopt;
+        };
+
+        if (name == "--window") {
+            if (!setAction(Action::Window)) return Failure(kOneMode);
+            if (!value && i + 1 < args.size() && !args[i + 1].starts_with("-")) value = args[++i];
+            if (value && !ParseSize(*value, options.width, options.height))
+                return Failure("--window: '" + *value + "' is not a size WxH of 1 to " +
+                               std::to_string(kMaxSide) + " pixels");
+        } else if (name == "--record") {
+            if (!setAction(Action::Record)) return Failure(kOneMode);
+            const auto dir = takeValue();
+            if (!dir || dir->empty()) return Failure("--record needs a directory");
+            options.record.dir = *dir;
+        } else if (name == "--seconds") {
+            const auto text = takeValue();
+            const auto seconds = text ? WholeDouble(*text) : std::nullopt;
+            if (!seconds || *seconds <= 0.0 || *seconds > kMaxSeconds)
+                return Failure("--seconds needs a number of seconds above 0 and up to " +
+                               std::to_string(static_cast<int>(kMaxSeconds)));
+            options.record.seconds = *seconds;
+            haveSeconds = true;
+            if (recordOnly.empty()) recordOnly = name;
+        } else if (name == "--size") {
+            const auto text = takeValue();
+            if (!text || !ParseSize(*text, options.record.width, options.record.height))
+                return Failure("--size needs a size WxH of 1 to " + std::to_string(kMaxSide) +
+                               " pixels");
+            if (recordOnly.empty()) recordOnly = name;
+        } else if (name == "--seed") {
+            const auto text = takeValue();
+            const auto seed = text ? WholeNumber<std::uint32_t>(*text) : std::nullopt;
+            if (!seed) return Failure("--seed needs a whole number from 0 to 4294967295");
+            options.record.haveSeed = true;
+            options.record.seed = *seed;
+            if (recordOnly.empty()) recordOnly = name;
+        } else if (name == "--fps" && recording) {
+            const auto text = takeValue();
+            const auto fps = text ? WholeNumber<int>(*text) : std::nullopt;
+            if (!fps || *fps < 1 || *fps > kMaxFps)
+                return Failure("--fps needs a frame rate from 1 to " + std::to_string(kMaxFps));
+            options.record.fps = *fps;
+        } else if (name == "--fps") {
+            if (value) return Failure("--fps takes no value here");
+            fpsFlag = true;
+        } else if (name == "--root") {
+            if (value) return Failure("--root takes no value");
+            if (!setAction(Action::Hosted)) return Failure(kOneMode);
+            const auto id = xscreensaverWindow ? ParseWindowId(xscreensaverWindow) : std::nullopt;
+            if (options.window == 0) options.window = id.value_or(0);
+        } else if (name == "--window-id") {
+            if (!setAction(Action::Hosted)) return Failure(kOneMode);
+            const auto text = takeValue();
+            const auto id = text ? ParseWindowId(*text) : std::nullopt;
+            if (!id) return Failure("--window-id needs an X11 window id (decimal or 0x hex)");
+            options.window = *id;
+        } else {
+            return Failure("unknown option '" + name + "'");
+        }
+    }
+
+    const Action action = options.action;
+    if (!recordOnly.empty() && action != Action::Record)
+        return Failure(recordOnly + " goes with --record");
+    if (fpsFlag && action != Action::Hosted)
+        return Failure("--fps goes with --root, --window-id or --record");
+    if (action == Action::Record && !haveSeconds) return Failure("--record needs --seconds N");
+    options.showFps = fpsFlag;
+    return options;
+}
+
+std::string UsageText() {
+    return R"(Usage: vexa-saver [/c | /s | /p ID | /a]
+       vexa-saver --window [WxH]
+       vexa-saver --record DIR --seconds N [--fps F] [--size WxH] [--seed S]
+       vexa-saver --root | --window-id ID  [--fps]
+
+Vexa Saver, a music-driven 3D particle screen saver.
+
+Screen-saver switches (also with '-' for '/', in any case, ':' before a number):
+  (none), /c       open the settings
+  /s               run the show full screen
+  /p ID, /l ID     preview inside the X11 window ID
+  /a               change the screen-saver password
+
+Options:
+  --window [WxH]   run the show in an ordinary window (any key closes it)
+  --record DIR     render the show off screen into DIR: numbered PNG frames
+                   and the sound track as sound.wav
+    --seconds N    length of the recording (required)
+    --fps F        frames per second (default 30)
+    --size WxH     frame size in pixels (default 640x480)
+    --seed S       seed of the random choices, for a reproducible recording
+  --root, -root    draw into the window XScreenSaver names in XSCREENSAVER_WINDOW
+  --window-id ID, -window-id ID
+                   draw into the X11 window ID (decimal or 0x hexadecimal)
+  --fps, -fps      show the frame rate (with --root or --window-id)
+  --help           show this help and exit
+  --version        show the version and exit
+
+Settings: $XDG_CONFIG_HOME/Vexa Hardware/Vexa Saver.conf (default ~/.config)
+)";
+}

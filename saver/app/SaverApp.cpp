@@ -1,0 +1,130 @@
+#include "SaverApp.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Messages.h"
+#include "Settings.h"
+#include "SharedLibrary.h"
+
+namespace {
+
+CSaverApp* g_app = nullptr;
+
+// The provider's export: registry key name, parent window, two reserved zeros.
+using PwdChangePasswordFn = std::uint32_t (*)(const char*, void*, std::uint32_t, std::uint32_t);
+
+}  // namespace
+
+const char* ProductSiteUrl() { return VEXA_SITE_URL; }
+
+std::string VersionText() { return std::string("Vexa Saver ") + VEXA_VERSION; }
+
+void ChangePassword(std::uint64_t parent, const std::string& library) {
+    const vexa::SharedLibrary mpr(library);
+    if (!mpr.IsLoaded()) {
+        vexa::ShowMessage("MPR.DLL not found:\n cannot change password.", vexa::MessageIcon::Error);
+        return;
+    }
+    const auto change = reinterpret_cast<PwdChangePasswordFn>(mpr.Symbol("PwdChangePasswordA"));
+    if (!change) {
+        vexa::ShowMessage("PwdChangeProc not found:\n cannot change password.",
+                          vexa::MessageIcon::Error);
+        return;
+    }
+    change("SCRSAVE", reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), 0, 0);
+}
+
+CSaverApp::CSaverApp(IShowEntry& entry) : m_entry(entry) { g_app = this; }
+
+CSaverApp::~CSaverApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+CSaverApp* CSaverApp::Current() { return g_app; }
+
+int CSaverApp::Run(const std::vector<std::string>& args) {
+    if (InitInstance(args)) m_entry.RunMessageLoop();
+    return ExitInstance();
+}
+
+bool CSaverApp::InitInstance(const std::vector<std::string>& args) {
+    m_openSiteOnExit = 0;
+    // (The three-dimensional dialog controls are a Windows look: nothing to turn on here.)
+    SetRegistryKey("Vexa Hardware");
+
+    // The Linux options are read first: --help and --version touch no
+    // settings, and --seed must seed the generator before the settings draw from it.
+    const LinuxOptions options = ParseLinuxOptions(args, std::getenv("XSCREENSAVER_WINDOW"));
+    switch (options.action) {
+    case LinuxOptions::Action::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return false;
+    case LinuxOptions::Action::Version:
+        std::printf("%s\n", VersionText().c_str());
+        return false;
+    case LinuxOptions::Action::Error:
+        std::fprintf(stderr, "vexa-saver: %s\n", options.error.c_str());
+        m_exitCode = 2;
+        return false;
+    default:
+        break;
+    }
+
+    std::optional<std::uint32_t> seed;
+    if (options.record.haveSeed) seed = options.record.seed;
+    theSettings.Load(false, seed);
+
+    if (options.action != LinuxOptions::Action::None) return RunLinuxOption(options);
+
+    std::uint64_t handle = 0;
+    const SaverMode mode = ParseCommandLine(BuildCommandLine(args), handle);
+    return Dispatch(mode, handle);
+}
+
+bool CSaverApp::Dispatch(SaverMode mode, std::uint64_t handle) {
+    switch (mode) {
+    case SaverMode::None:
+        return false;
+    case SaverMode::Configure:
+        // The dialogs load the settings again for editing; the handle is not used.
+        m_entry.RunConfigure();
+        return false;
+    case SaverMode::ChangePassword:
+        ChangePassword(handle);
+        return false;
+    case SaverMode::Preview:
+        // The preview runs silent; the stored value is left alone.
+        theSettings.Sound = 0;
+        // With no parent window there is nothing to draw into: end like a failed creation.
+        if (handle == 0) return false;
+        return m_entry.CreatePreview(handle);
+    case SaverMode::Saver:
+        return m_entry.CreateFullScreen();
+    }
+    return false;
+}
+
+bool CSaverApp::RunLinuxOption(const LinuxOptions& options) {
+    bool running = false;
+    switch (options.action) {
+    case LinuxOptions::Action::Window:
+        running = m_entry.CreateWindowed(options.width, options.height);
+        break;
+    case LinuxOptions::Action::Record:
+        if (!m_entry.Record(options.record)) m_exitCode = 1;
+        return false;
+    case LinuxOptions::Action::Hosted:
+        running = m_entry.CreateHosted(options.window, options.showFps);
+        break;
+    default:
+        return false;
+    }
+    if (!running) m_exitCode = 1;
+    return running;
+}
+
+int CSaverApp::ExitInstance() {
+    if (m_openSiteOnExit) m_entry.OpenUrl(ProductSiteUrl());
+    return m_exitCode;
+}
