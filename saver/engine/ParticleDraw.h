@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ParticleSystem.h"
+
+// What CParticleSystem::Draw sends to OpenGL, built without a GL context so
+// it can be checked exactly; the GL side only submits these arrays.
+namespace vexa {
+
+// One vertex of a sprite, interleaved for OpenGL's vertex arrays.
+struct SpriteVertex {
+    float u, v;
+    float r, g, b, a;
+    float x, y, z;
+};
+
+struct PointVertex {
+    float r, g, b, a;
+    float x, y, z;
+    float pointSize;  // pixels
+};
+
+inline constexpr int kSpriteVertices = 4;   // one diamond-shaped strip per particle
+inline constexpr float kSpriteHalfDiagonal = 1.033f;  // times the particle size
+inline constexpr float kPointSizeFactor = 1.5f;       // pixels per unit of size
+
+// Every live slot in slot order, four vertices each: top, left, right,
+// bottom of a diamond in the x-y plane, the square texture laid on it
+// turned by 45 degrees. `out` holds room for 4 * data.slots vertices.
+// Returns the number of particles written.
+int BuildSprites(const CParticleSystem::DrawData& data, SpriteVertex* out);
+
+// Every live slot in slot order, one point each. `out` holds data.slots.
+int BuildPoints(const CParticleSystem::DrawData& data, PointVertex* out);
+
+// GL side (vexa_engine_gl). Both submit the same primitives: the vertex
+// array form (used by Draw) and one begin/end per particle (kept to measure
+// against).
+void SubmitSpritesArrays(const SpriteVertex* vertices, int particles);
+void SubmitSpritesImmediate(const SpriteVertex* vertices, int particles);
+void SubmitPoints(const PointVertex* points, int count);
+
+}  // namespace vexa

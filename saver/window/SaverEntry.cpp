@@ -1,0 +1,169 @@
+#include "SaverEntry.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "Directories.h"
+#include "Messages.h"
+#include "PngFile.h"
+#include "PreviewHost.h"
+#include "SaverWnd.h"
+#include "Settings.h"
+#include "ShellOpen.h"
+
+namespace {
+
+constexpr int kDefaultWindowWidth = 800;
+constexpr int kDefaultWindowHeight = 600;
+
+std::string FramePath(const std::string& dir, long frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05ld.png", frame);
+    return (std::filesystem::path(dir) / name).string();
+}
+
+}  // namespace
+
+CSaverEntry::CSaverEntry(Settings& settings) : m_settings(settings) {}
+
+CSaverEntry::~CSaverEntry() {
+    m_main.reset();
+    m_preview.reset();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void CSaverEntry::RunConfigure() {
+    vexa::ShowMessage("The settings dialogs are not available yet.\nThe settings are kept in " +
+                          vexa::SettingsFilePath("Vexa Hardware", "Vexa Saver"),
+                      vexa::MessageIcon::Warning);
+}
+
+bool CSaverEntry::CreatePreview(std::uint64_t parent) {
+    m_settings.Sound = 0;  // a preview never opens the sound device
+    if (parent == 0) return false;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    auto host = std::make_unique<CPreviewHost>();
+    if (!host->Open(parent)) return false;
+    SaverWindowSpec spec;
+    spec.name = "Preview";
+    spec.foreignWindow = host->Child();
+    spec.width = host->Width();
+    spec.height = host->Height();
+    auto wnd = std::make_unique<CSaverWnd>(m_settings);
+    if (!wnd->Create(spec)) return false;
+    m_preview = std::move(host);
+    m_main = std::move(wnd);
+    return true;
+}
+
+bool CSaverEntry::CreateFullScreen() {
+    std::fputs("vexa-saver: the full-screen show is not available in this build yet\n", stderr);
+    return false;
+}
+
+bool CSaverEntry::CreateWindowed(int width, int height) {
+    SaverWindowSpec spec;
+    spec.width = width > 0 ? width : kDefaultWindowWidth;
+    spec.height = height > 0 ? height : kDefaultWindowHeight;
+    spec.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    spec.closeOnKey = true;
+    auto wnd = std::make_unique<CSaverWnd>(m_settings);
+    if (!wnd->Create(spec)) return false;
+    m_main = std::move(wnd);
+    return true;
+}
+
+bool CSaverEntry::CreateHosted(std::uint64_t, bool) {
+    std::fputs("vexa-saver: drawing into a screen-saver daemon's window is not available "
+               "in this build yet\n",
+               stderr);
+    return false;
+}
+
+bool CSaverEntry::Record(const RecordOptions& options) {
+    if (options.fps <= 0 || options.width <= 0 || options.height <= 0 ||
+        !(options.seconds > 0.0)) {
+        vexa::ShowMessage("Can't record:\nseconds, frame rate and size must be positive.",
+                          vexa::MessageIcon::Error);
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(options.dir, ec);
+    if (ec || !std::filesystem::is_directory(options.dir)) {
+        vexa::ShowMessage("Can't create the folder for the recording:\n" + options.dir,
+                          vexa::MessageIcon::Error);
+        return false;
+    }
+    CSaverWnd wnd(m_settings);
+    CShowSound::Options sound;
+    sound.record = true;
+    sound.wavPath = (std::filesystem::path(options.dir) / "sound.wav").string();
+    wnd.SetSoundOptions(sound);
+    SaverWindowSpec spec;
+    spec.width = options.width;
+    spec.height = options.height;
+    spec.offscreen = true;
+    if (!wnd.Create(spec)) return false;
+
+    const long frames = std::lround(options.seconds * options.fps);
+    const double step = 1.0 / options.fps;
+    const long progressEvery = std::max(1L, frames / 10);
+    std::vector<std::uint8_t> pixels;
+    for (long k = 0; k < frames; ++k) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) {
+                std::fprintf(stderr, "vexa-saver: recording stopped after %ld of %ld frames\n",
+                             k, frames);
+                return false;
+            }
+        }
+        // A fixed step: frame k shows the show k / fps seconds after its start.
+        wnd.PaintAt(static_cast<float>(static_cast<double>(k) / options.fps));
+        wnd.RenderRecordedSound(step);
+        int w = 0, h = 0;
+        const std::string path = FramePath(options.dir, k);
+        if (!wnd.ReadPixels(pixels, w, h) || !vexa::WritePng(path, w, h, pixels)) {
+            vexa::ShowMessage("Can't write frame:\n" + path, vexa::MessageIcon::Error);
+            return false;
+        }
+        if ((k + 1) % progressEvery == 0 || k + 1 == frames)
+            std::fprintf(stderr, "vexa-saver: recorded %ld of %ld frames\n", k + 1, frames);
+    }
+    return true;
+}
+
+void CSaverEntry::RunMessageLoop() {
+    while (m_main && m_main->IsAlive()) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) m_main->HandleEvent(event);
+        if (m_preview) {
+            if (!m_preview->Poll()) {
+                m_main->MarkSurfaceLost();
+                m_main->DestroyWindow();
+                break;
+            }
+            m_main->SetSurfaceSize(m_preview->Width(), m_preview->Height());
+        }
+        if (!m_main->IsAlive()) break;
+        int w = 0, h = 0;
+        m_main->GetSurfaceSize(w, h);
+        m_main->OnPaint();
+        // Nothing to show and no swap to wait for: do not spin.
+        if (w <= 0 || h <= 0) SDL_Delay(16);
+    }
+    m_main.reset();
+    m_preview.reset();
+}
+
+void CSaverEntry::OpenUrl(const std::string& url) { vexa::OpenWithDesktop(url); }
+
+std::unique_ptr<IShowEntry> MakeShowEntry() {
+    return std::make_unique<CSaverEntry>(theSettings);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "ShowEntry.h"
+
+struct Settings;
+class CSaverWnd;
+class CPreviewHost;
+
+// The window layer's entry points: the preview inside another program's
+// window, the plain window, the off-screen recording and the loop that
+// drives the frames.
+class CSaverEntry final : public IShowEntry {
+public:
+    explicit CSaverEntry(Settings& settings);
+    ~CSaverEntry() override;
+
+    void RunConfigure() override;
+    bool CreatePreview(std::uint64_t parent) override;
+    bool CreateFullScreen() override;
+    bool CreateWindowed(int width, int height) override;
+    bool CreateHosted(std::uint64_t window, bool showFps) override;
+    bool Record(const RecordOptions& options) override;
+    void RunMessageLoop() override;
+    void OpenUrl(const std::string& url) override;
+
+private:
+    Settings& m_settings;
+    std::unique_ptr<CPreviewHost> m_preview;
+    std::unique_ptr<CSaverWnd> m_main;
+};
+
+// The entry the application dispatches into.
+std::unique_ptr<IShowEntry> MakeShowEntry();

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Camera.h"
+#include "FrameClock.h"
+#include "ShowSound.h"
+
+class CParticleSystem;
+struct Settings;
+namespace vexa {
+class IBitmapSource;
+}
+
+// How and where a saver window is made.
+struct SaverWindowSpec {
+    std::string name = "Vexa Saver";  // title of a window of its own
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    int width = 640;
+    int height = 480;
+    std::uint32_t sdlFlags = 0;       // further SDL_WINDOW_* flags
+    std::uint64_t foreignWindow = 0;  // draw into this existing X11 window instead
+    bool offscreen = false;           // draw into a hidden width x height buffer
+    bool closeOnKey = false;          // any key ends the show (the plain --window)
+};
+
+// The one window the saver draws in: its OpenGL context and fixed state, the
+// three textures, the particle systems, the camera and the sound. Each call
+// of OnPaint draws one frame.
+class CSaverWnd {
+public:
+    static constexpr int kMaxSystems = 5;
+    static constexpr int kParticleBitmap = 155;
+    static constexpr int kGroundBitmap = 154;
+    static constexpr int kEmblemBitmap = 163;
+
+    explicit CSaverWnd(Settings& settings);
+    virtual ~CSaverWnd();
+    CSaverWnd(const CSaverWnd&) = delete;
+    CSaverWnd& operator=(const CSaverWnd&) = delete;
+
+    // Where the bitmaps come from (the built-in ones unless changed) and
+    // what the sound is told; both before Create.
+    void SetBitmapSource(vexa::IBitmapSource* source) { m_bitmaps = source; }
+    void SetSoundOptions(const CShowSound::Options& options) { m_soundOptions = options; }
+
+    // False when the saver cannot run (after a message where one is due).
+    // True may come with Texture, Ground or Sound switched off.
+    bool Create(const SaverWindowSpec& spec);
+
+    // One frame at the monotonic millisecond clock, or at a given time in
+    // seconds (recording steps its own clock).
+    void OnPaint();
+    void PaintAt(float now);
+
+    // Handles one event between frames; closing ends the show.
+    virtual void HandleEvent(const SDL_Event& event);
+
+    // Tear-down: runs once, whichever way the window goes.
+    void DestroyWindow();
+    bool IsAlive() const { return m_window != nullptr && !m_destroyed; }
+
+    // A foreign window tells its size this way; one that is gone is never
+    // drawn to again.
+    void SetSurfaceSize(int width, int height);
+    void MarkSurfaceLost() { m_surfaceLost = true; }
+    void GetSurfaceSize(int& width, int& height) const;
+
+    // The last frame as RGB rows, bottom row first. False without a frame.
+    bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height);
+
+    // Recording: the sound of one frame, after the frame.
+    void RenderRecordedSound(double seconds) { m_sound.RenderRecorded(seconds); }
+
+    bool LoadBitmapTexture(unsigned& name, int resourceId);
+
+    // The show's state, read by tests and the recorder.
+    Settings& m_settings;
+    SDL_Window* m_window = nullptr;
+    SDL_GLContext m_hRC = nullptr;
+    CCamera m_camera;
+    CParticleSystem* m_systems[kMaxSystems] = {};
+    int m_syncWithSound[kMaxSystems] = {};
+    int m_systemCount = 0;
+    unsigned m_particleTexture = 0;
+    unsigned m_groundTexture = 0;
+    unsigned m_emblemTexture = 0;
+    CFrameClock m_clock;
+    CShowSound m_sound;
+
+protected:
+    // After the window itself is gone (the full-screen window restores the
+    // display and ends the loop here).
+    virtual void OnDestroy() {}
+
+private:
+    bool CreateSurface(const SaverWindowSpec& spec);
+    bool CreateOffscreenTarget();
+    void SetFixedState();
+    void CreateSystems();
+    void SetUpCamera();
+
+    vexa::IBitmapSource* m_bitmaps;
+    CShowSound::Options m_soundOptions;
+    bool m_foreign = false;
+    bool m_offscreen = false;
+    bool m_closeOnKey = false;
+    bool m_surfaceLost = false;
+    bool m_soundStarted = false;
+    bool m_destroyed = false;
+    int m_width = 0;
+    int m_height = 0;
+    unsigned m_framebuffer = 0;
+    unsigned m_colorBuffer = 0;
+};
