@@ -20,6 +20,7 @@ struct Vec3 {
     constexpr Vec3 operator+(const Vec3& o) const { return {x + o.x, y + o.y, z + o.z}; }
     constexpr Vec3 operator-(const Vec3& o) const { return {x - o.x, y - o.y, z - o.z}; }
     constexpr Vec3 operator*(float f) const { return {x * f, y * f, z * f}; }
+    constexpr Vec3 operator/(float f) const { return {x / f, y / f, z / f}; }
     constexpr bool operator==(const Vec3&) const = default;
 
     float Length() const { return std::sqrt(x * x + y * y + z * z); }
