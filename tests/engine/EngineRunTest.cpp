@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -108,6 +109,92 @@ TEST(EngineRun, FastPassMatchesTheRecordByRecordStep) {
     }
     EXPECT_GT(resting, 100);
     EXPECT_EQ(fast.m_direction, Vec3{});
+}
+
+// Five systems configured as a show configures them, run for 40 seconds of
+// frames from one seed. Every frame is checked against what can be worked
+// out by hand; the end state is pinned so that any change of the order of
+// draws or of the arithmetic shows up.
+TEST(EngineRun, FiveSystemsFromOneSeed) {
+    vexa::SeedRandom(20240611);
+    std::vector<std::unique_ptr<CParticleSystem>> systems;
+    const float morph[] = {5.0f, 3.5f, 2.5f, 1.5f, 0.5f};
+    const float power[] = {0.6f, 0.8f, 1.0f, 2.0f, 3.0f};
+    for (int i = 0; i < 5; ++i) {
+        systems.push_back(std::make_unique<CParticleSystem>());
+        CParticleSystem& s = *systems.back();
+        s.SetMorphing(i == 2 ? 0 : 1, morph[i], 2.0f * morph[i]);
+        s.m_pathTime = morph[4 - i];
+        s.m_emissionScale = s.m_speedScale = power[i];
+        s.m_lifeScale = power[4 - i];
+        s.m_ground = i % 2 == 0;
+    }
+    const int firstPreset = systems[2]->m_curPreset;
+
+    Steps steps;
+    for (int frame = 0; frame < 2400; ++frame) {
+        const float dt = steps.Next();
+        for (auto& sp : systems) {
+            CParticleSystem& s = *sp;
+            const int liveBefore = s.LiveCount();
+            const float carry = s.m_emitCarry;
+            const float morphTimer = s.m_morphTimer;
+            s.Update(dt);
+
+            // The emission count of this frame, with the rate now in force.
+            const float x =
+                static_cast<float>(s.m_emissionRate) * s.m_emissionScale * dt + carry;
+            const int wanted = static_cast<int>(x);
+            ASSERT_FLOAT_EQ(s.m_emitCarry, x - static_cast<float>(wanted));
+            const auto d = s.GetDrawData();
+            int born = 0, live = 0;
+            for (int i = 0; i < d.slots; ++i) {
+                if (d.age[i] < 0.0f) continue;
+                ++live;
+                born += d.age[i] == 0.0f;
+                ASSERT_GE(d.size[i], 0.0f);
+            }
+            ASSERT_EQ(live, s.LiveCount());
+            ASSERT_LE(born, wanted);
+            if (live < CParticleSystem::kPoolSize) {
+                ASSERT_EQ(born, wanted) << "frame " << frame;
+            }
+            ASSERT_LE(live - born, liveBefore);
+
+            // The emitter never leaves the box of its path points.
+            ASSERT_TRUE(s.m_pos.x >= -175.0f && s.m_pos.x <= 225.0f);
+            ASSERT_TRUE(s.m_pos.y >= -60.0f && s.m_pos.y <= 140.0f);
+            ASSERT_TRUE(s.m_pos.z >= -300.0f && s.m_pos.z <= 100.0f);
+            ASSERT_EQ(s.m_oldPos, s.m_pos);
+            ASSERT_TRUE(s.m_morphTimer == 0.0f || s.m_morphTimer == morphTimer + dt);
+        }
+    }
+    EXPECT_EQ(systems[2]->m_curPreset, firstPreset);  // never morphs
+
+    struct End {
+        int live, cur, next;
+        float emitterX, emitterY, slot0X, slot0Y, slot0Size;
+    };
+    const End want[] = {
+        {300, 3, 4, 60.6134415f, 58.0241051f, -6.188416f, -24.9005966f, 3.04873228f},
+        {457, 7, 1, 58.3811378f, 93.7973862f, -25.000452f, 61.4494057f, 11.0080128f},
+        {376, 0, 0, -4.10663843f, 34.8790512f, -38.4893265f, -10.0767174f, 3.34472775f},
+        {283, 3, 6, 32.7938843f, 44.4852753f, 34.4615746f, -479.927094f, 3.00886583f},
+        {233, 5, 2, 61.8000069f, 29.4087791f, 52.5821114f, 65.8104858f, 6.6935873f},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const CParticleSystem& s = *systems[i];
+        const CParticle p = s.Particle(0);
+        EXPECT_EQ(s.LiveCount(), want[i].live) << i;
+        EXPECT_EQ(s.m_curPreset, want[i].cur) << i;
+        EXPECT_EQ(s.m_nextPreset, want[i].next) << i;
+        EXPECT_EQ(s.m_pos.x, want[i].emitterX) << i;
+        EXPECT_EQ(s.m_pos.y, want[i].emitterY) << i;
+        EXPECT_EQ(p.m_pos.x, want[i].slot0X) << i;
+        EXPECT_EQ(p.m_pos.y, want[i].slot0Y) << i;
+        EXPECT_EQ(p.m_size, want[i].slot0Size) << i;
+    }
+    EXPECT_EQ(vexa::RandomState(), 687465770u);
 }
 
 }  // namespace
