@@ -107,8 +107,9 @@ void ResolveStartupChoice(Settings& s, int Settings::*member) {
 }
 
 // The values of one [section] exactly as written in the file. Read by hand
-// because QSettings keeps no raw text: it splits an unquoted value at commas
-// and cuts it at a semicolon, which a hand-written path may well hold.
+// because QSettings keeps no raw text: it splits an unquoted value at commas,
+// cuts it at a semicolon and drops inner quotes, all of which a hand-written
+// path may hold.
 std::map<QString, QString> ReadRawSection(const QString& path, const QString& section) {
     std::map<QString, QString> values;
     QFile file(path);
@@ -142,11 +143,12 @@ std::string ReadEntry(const QSettings& store, const QString& key,
                       const std::map<QString, QString>& raw) {
     const QVariant value = store.value(key);
     if (value.typeId() == QMetaType::QByteArray) return value.toByteArray().toStdString();
-    // QSettings quotes every value it writes with a comma or semicolon, so an
-    // unquoted one was written by hand and means the text as it stands.
+    // QSettings quotes or escapes whatever it cannot write plainly, so an
+    // unquoted value with no escape in it means its text exactly as it stands,
+    // as a person editing the file by hand expects.
     if (const auto it = raw.find(key.mid(key.indexOf('/') + 1)); it != raw.end()) {
         const QString& text = it->second;
-        if (!text.startsWith('"') && (text.contains(',') || text.contains(';')))
+        if (!text.startsWith('"') && !text.startsWith('@') && !text.contains('\\'))
             return text.toStdString();
     }
     return value.toString().toStdString();
