@@ -1,0 +1,123 @@
+// The real vexa-saver binary on its command line, run as a user would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../app/TestSupport.h"
+#include "RunProgram.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+class CliTest : public ::testing::Test {
+protected:
+    ProgramResult Saver(std::vector<std::string> args, Env env = {},
+                        std::optional<std::string> argv0 = std::nullopt) {
+        args.insert(args.begin(), VEXA_SAVER_BIN);
+        // The settings and data of this test only; messages as text lines.
+        env.emplace("XDG_CONFIG_HOME", m_config.string());
+        env.emplace("XDG_DATA_HOME", (m_tmp.path() / "data").string());
+        env.emplace("VEXA_MESSAGES", "stderr");
+        env.emplace("XSCREENSAVER_WINDOW", std::nullopt);
+        ProgramResult result = RunProgram(args, env, argv0);
+        EXPECT_FALSE(result.timedOut);
+        return result;
+    }
+    fs::path SettingsFile() const { return m_config / "Vexa Hardware" / "Vexa Saver.conf"; }
+
+    TempDir m_tmp;
+    const fs::path m_config = m_tmp.path() / "my con fig, ä;#=\"'";
+};
+
+TEST_F(CliTest, HelpListsTheSwitchesAndOptionsOnStandardOutput) {
+    const ProgramResult r = Saver({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: vexa-saver", 0), 0u) << r.out;
+    for (const char* item : {"/s", "/p ID", "--window", "--record DIR", "--root", "--window-id"})
+        EXPECT_NE(r.out.find(item), std::string::npos) << item;
+}
+
+TEST_F(CliTest, VersionPrintsTheVersion) {
+    const ProgramResult r = Saver({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("Vexa Saver ") + VEXA_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, AnUnknownSwitchEndsSilently) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/x"}, {"/", "s"}, {"-q"}, {"/p", "0"}}) {
+        // With the display the tests run under, and with none at all.
+        for (const Env& env : {Env{}, Env{{"DISPLAY", std::nullopt}}}) {
+            const ProgramResult r = Saver(args, env);
+            EXPECT_EQ(r.exitCode, 0) << args[0];
+            EXPECT_EQ(r.out, "") << args[0];
+            EXPECT_EQ(r.err, "") << args[0];
+        }
+    }
+}
+
+TEST_F(CliTest, BadOptionsGiveOneLineAndStatusTwo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+    } rows[] = {
+        {{"--frobnicate"}, "vexa-saver: unknown option '--frobnicate' (see --help)\n"},
+        {{"--window", "0x0"},
+         "vexa-saver: --window: '0x0' is not a size WxH of 1 to 16384 pixels (see --help)\n"},
+        {{"--record"}, "vexa-saver: --record needs a directory (see --help)\n"},
+        {{"--record", "out", "--seconds", "-1"},
+         "vexa-saver: --seconds needs a number of seconds above 0 and up to 86400 (see --help)\n"},
+    };
+    for (const auto& row : rows) {
+        const ProgramResult r = Saver(row.args);
+        EXPECT_EQ(r.exitCode, 2) << row.line;
+        EXPECT_EQ(r.err, row.line);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliTest, ChangePasswordReportsTheMissingProvider) {
+    const ProgramResult r = Saver({"/a", "999"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "Vexa Saver: MPR.DLL not found: cannot change password.\n");
+}
+
+// Unquoted, "/opt/Vexa Saver/vexa-saver /a" would end the name at the blank
+// and read "Saver/..." as the full-screen switch.
+TEST_F(CliTest, AProgramPathWithABlankIsOneName) {
+    const fs::path dir = m_tmp.path() / "Vexa Saver";
+    fs::create_directories(dir);
+    fs::create_symlink(VEXA_SAVER_BIN, dir / "vexa-saver");
+    const ProgramResult r = Saver({"/a"}, {}, (dir / "vexa-saver").string());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "Vexa Saver: MPR.DLL not found: cannot change password.\n");
+}
+
+TEST_F(CliTest, StartUpReadsTheSettingsButNeverWritesThem) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/x"}, {"/a"}, {"/p", "0"}, {"--version"}})
+        Saver(args);
+    EXPECT_FALSE(fs::exists(m_config)) << "nothing may create the settings file";
+
+    const std::string handWritten =
+        "[Effect]\nSysCount=3\n\n[Playlist]\nSize=2\nEntry1=/music/Artist, Title.mp3\n"
+        "Entry2=/music/ä \"b\" ; c.ogg\n";
+    WriteFile(SettingsFile(), handWritten);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/x"}, {"/a"}, {"/p", "0"}, {"--version"}})
+        Saver(args);
+    EXPECT_EQ(ReadFile(SettingsFile()), handWritten);
+    EXPECT_EQ(std::distance(fs::directory_iterator(SettingsFile().parent_path()),
+                            fs::directory_iterator()),
+              1)
+        << "no lock or temporary file is left behind";
+}
+
+}  // namespace
