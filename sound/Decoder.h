@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vexa::sound {
+
+// A track decoded to interleaved signed 16-bit frames of one or two channels.
+class IDecoder {
+public:
+    virtual ~IDecoder() = default;
+    virtual int Rate() const = 0;
+    virtual int Channels() const = 0;
+    // Up to `frames` frames (at most kMaxReadFrames); 0 once the track has ended,
+    // also when the data turns out to be broken half way.
+    virtual int Read(std::int16_t* out, int frames) = 0;
+};
+
+constexpr int kMaxReadFrames = 4096;
+
+// Tracker modules through libopenmpt, rendered at `rate` Hz. flags: the
+// library's music flags (ramping, play once, 3D); 3D renders mono.
+std::unique_ptr<IDecoder> OpenModule(const char* path, int rate, bool mono, unsigned flags,
+                                     const std::atomic<bool>* cancel, std::string* error);
+
+// Sampled audio through libsndfile (WAV, MPEG audio, Ogg, FLAC, ...) at the
+// file's own rate; more than two channels are reduced to two, or to one
+// when `mono`.
+std::unique_ptr<IDecoder> OpenStream(const char* path, bool mono,
+                                     const std::atomic<bool>* cancel, std::string* error);
+
+}  // namespace vexa::sound

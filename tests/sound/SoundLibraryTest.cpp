@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "Decoder.h"
+#include "OpenALSound.h"
+#include "SoundTestData.h"
+
+using namespace vexa::sound;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Data(const char* rel) { return (soundtest::TestData() / rel).string(); }
+
+std::string TempWav(const char* name) {
+    return (fs::path(testing::TempDir()) / name).string();
+}
+
+// The whole file as the decoder gives it.
+std::vector<std::int16_t> DecodeAll(const std::string& path) {
+    auto d = OpenStream(path.c_str(), false, nullptr, nullptr);
+    std::vector<std::int16_t> all, buf(kMaxReadFrames * 2);
+    int n;
+    while (d && (n = d->Read(buf.data(), kMaxReadFrames)) > 0)
+        all.insert(all.end(), buf.begin(), buf.begin() + n * d->Channels());
+    return all;
+}
+
+double ChannelRmsDb(const soundtest::Wav& w, int channel) {
+    std::vector<std::int16_t> one;
+    for (size_t i = channel; i < w.samples.size(); i += w.channels) one.push_back(w.samples[i]);
+    return soundtest::RmsDb(one, 0, one.size());
+}
+
+class RecordingDevice : public testing::Test {
+protected:
+    void TearDown() override { lib.Free(); }
+    COpenALSound lib;
+};
+
+}  // namespace
+
+TEST_F(RecordingDevice, ReportsItsVersion) {
+    EXPECT_GE(lib.GetVersion(), 0x00080000u);
+    EXPECT_EQ(lib.GetVersion(), kVersion);
+}
+
+// What the device mixes is the track itself, sample for sample, and the
+// channel data of each frame is the part the mixer plays at that moment.
+TEST_F(RecordingDevice, MixesTheTrackAndShowsWhatPlaysNow) {
+    SKIP_WITHOUT_TESTDATA();
+    const std::string wav = TempWav("vexa-mix.wav");
+    const std::string track = Data("streams/fanfare.wav");
+    const std::vector<std::int16_t> decoded = DecodeAll(track);
+    ASSERT_EQ(decoded.size(), 180830u * 2);
+
+    ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
+    ASSERT_TRUE(lib.Start());
+    ASSERT_TRUE(lib.SetVolume(100));
+    const Channel ch = lib.StreamCreateFile(track.c_str(), 0);
+    ASSERT_NE(ch, 0u);
+    EXPECT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);  // at once when recording
+    ASSERT_TRUE(lib.ChannelPlay(ch));
+    std::int16_t data[1103];
+    for (int frame = 0; frame < 60; ++frame) {
+        const int bytes = lib.ChannelGetData(ch, data, 2205);
+        ASSERT_EQ(bytes, 2204);  // 551 whole stereo frames
+        const size_t at = size_t(frame) * 1470 * 2;
+        for (int i = 0; i < 1102; ++i) ASSERT_EQ(data[i], decoded[at + i]) << frame << " " << i;
+        ASSERT_TRUE(lib.RenderRecording(1.0 / 30.0));
+        EXPECT_TRUE(lib.ChannelIsActive(ch));
+    }
+    lib.Free();
+    const soundtest::Wav w = soundtest::ReadWav(wav);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.rate, 44100);
+    EXPECT_EQ(w.channels, 2);
+    ASSERT_EQ(w.Frames(), 60 * 1470);
+    // OpenAL Soft's output limiter looks ahead by a millisecond or so: find
+    // that delay, then the mix must be the track up to dither.
+    auto worstAt = [&](int lag) {
+        int worst = 0;
+        for (size_t i = 2 * lag; i < w.samples.size(); ++i)
+            worst = std::max(worst, std::abs(int(w.samples[i]) - int(decoded[i - 2 * lag])));
+        return worst;
+    };
+    int bestLag = 0;
+    for (int lag = 1; lag <= 256; ++lag)
+        if (worstAt(lag) < worstAt(bestLag)) bestLag = lag;
+    EXPECT_LE(worstAt(bestLag), 2) << "delay " << bestLag;
+    EXPECT_LT(bestLag, 100);
+}
+
+// Lengths add up to whole frames of the total, in the format asked for.
+TEST_F(RecordingDevice, WritesExactLengthsInTheAskedFormat) {
+    struct Case {
+        unsigned flags;
+        int channels;
+        int subtype;
+    } cases[] = {
+        {0, 2, SF_FORMAT_PCM_16},
+        {kDeviceMono, 1, SF_FORMAT_PCM_16},
+        {kDevice8Bits | kDeviceMono, 1, SF_FORMAT_PCM_U8},
+        {kDevice8Bits | kDevice3D, 2, SF_FORMAT_PCM_U8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const std::string wav = TempWav("vexa-length.wav");
+        ASSERT_TRUE(lib.InitRecording(44100, c.flags, wav.c_str()));
+        EXPECT_FALSE(lib.Init(44100, 0));  // one device at a time
+        for (int i = 0; i < 240; ++i) ASSERT_TRUE(lib.RenderRecording(1.0 / 30.0));
+        for (int i = 0; i < 7; ++i) ASSERT_TRUE(lib.RenderRecording(1.0 / 7.0));
+        lib.Free();
+        const soundtest::Wav w = soundtest::ReadWav(wav);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.Frames(), 9 * 44100);
+        EXPECT_EQ(w.channels, c.channels);
+        EXPECT_EQ(w.format & SF_FORMAT_SUBMASK, c.subtype);
+    }
+}
+
+TEST_F(RecordingDevice, NothingWorksWithoutADevice) {
+    EXPECT_FALSE(lib.Start());
+    EXPECT_FALSE(lib.SetVolume(50));
+    EXPECT_FALSE(lib.RenderRecording(0.1));
+    EXPECT_EQ(lib.MusicLoad("x.xm", 0x12), 0u);
+    EXPECT_EQ(lib.StreamCreateFile("x.wav", 0), 0u);
+    EXPECT_FALSE(lib.ChannelIsActive(1));
+    EXPECT_FALSE(lib.InitRecording(44100, 0, "/nonexistent-folder/sound.wav"));
+}
+
+// A track ends by itself: inactive right after its last sample, silent
+// after that, and released by the free of its own kind.
+TEST_F(RecordingDevice, ShortTrackEndsAndIsReleased) {
+    SKIP_WITHOUT_TESTDATA();
+    ASSERT_TRUE(lib.InitRecording(44100, 0, TempWav("vexa-end.wav").c_str()));
+    const Channel ch = lib.StreamCreateFile(Data("streams/rbrique1.wav").c_str(), 0);
+    ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
+    ASSERT_TRUE(lib.ChannelPlay(ch));
+    int endedAt = -1;
+    for (int frame = 0; frame < 30 && endedAt < 0; ++frame) {
+        ASSERT_TRUE(lib.RenderRecording(1.0 / 30.0));
+        if (!lib.ChannelIsActive(ch)) endedAt = frame;
+    }
+    // 1052 frames at 4143 Hz are 0.254 s: the end shows in the 8th frame.
+    EXPECT_EQ(endedAt, 7);
+    std::int16_t data[1102];
+    EXPECT_EQ(lib.ChannelGetData(ch, data, 2205), 0);
+    EXPECT_FALSE(lib.MusicFree(ch));  // a stream is no music
+    EXPECT_EQ(lib.ChannelCount(), 1);
+    EXPECT_TRUE(lib.StreamFree(ch));
+    EXPECT_FALSE(lib.StreamFree(ch));
+    EXPECT_EQ(lib.ChannelCount(), 0);
+}
+
+// Every good file plays through the device into audible sound, and every
+// damaged one either plays or fails its opening.
+TEST_F(RecordingDevice, EveryFilePlaysOrFailsItsOpening) {
+    SKIP_WITHOUT_TESTDATA();
+    const std::string wav = TempWav("vexa-all.wav");
+    std::vector<fs::path> files;
+    for (const char* folder : {"modules", "mo3", "streams", "bad"})
+        for (const fs::path& p : soundtest::FilesIn(folder)) files.push_back(p);
+    for (const fs::path& p : files) {
+        SCOPED_TRACE(p.string());
+        const bool module = soundtest::IsModuleFile(p);
+        const bool bad = p.parent_path().filename() == "bad";
+        const bool mayFail = bad && p.filename().string().rfind("trunc", 0) != 0 &&
+                             p.filename() != "hereyes_remake_truncated128k.mo3";
+        ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
+        ASSERT_TRUE(lib.SetVolume(100));
+        const Channel ch = module ? lib.MusicLoad(p.c_str(), 0x12)
+                                  : lib.StreamCreateFile(p.c_str(), 0);
+        ASSERT_NE(ch, 0u);
+        const OpenState state = lib.ChannelWaitOpen(ch, 0);
+        if (mayFail) {
+            EXPECT_EQ(state, OpenState::Failed);
+            EXPECT_FALSE(lib.ChannelPlay(ch));
+            EXPECT_TRUE(module ? lib.MusicFree(ch) : lib.StreamFree(ch));
+            lib.Free();
+            continue;
+        }
+        ASSERT_EQ(state, OpenState::Ready);
+        ASSERT_TRUE(lib.ChannelPlay(ch));
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(lib.RenderRecording(0.1));
+        lib.Free();
+        const soundtest::Wav w = soundtest::ReadWav(wav);
+        ASSERT_EQ(w.Frames(), 3 * 44100);
+        // The conformance signal l1-fl2.mp1 sits at -23 dBFS RMS; the rest is louder.
+        EXPECT_GT(soundtest::RmsDb(w.samples, 0, w.samples.size()), -45.0);
+        EXPECT_LT(soundtest::LongestClipRun(w.samples, w.channels), 64);
+    }
+}
+
+// 3D sources are mono, placed in a left-handed frame: +x is to the right of
+// a listener facing +z with +y up. Farther is quieter.
+TEST_F(RecordingDevice, ThreeDSourceIsPlacedInTheScene) {
+    SKIP_WITHOUT_TESTDATA();
+    struct Case {
+        Vector3 pos;
+        bool rightLouder;
+    } cases[] = {{{100, 0, 0}, true}, {{-100, 0, 0}, false}};
+    double nearDb = 0.0;
+    for (const Case& c : cases) {
+        const std::string wav = TempWav("vexa-3d.wav");
+        ASSERT_TRUE(lib.InitRecording(44100, kDevice3D, wav.c_str()));
+        ASSERT_TRUE(lib.Set3DFactors(0.03f, 1.0f, 1.0f));
+        const Channel ch = lib.MusicLoad(Data("modules/gd-giirm.s3m").c_str(), 0x92);
+        ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
+        ASSERT_TRUE(lib.ChannelSet3DAttributes(ch, 0, 30.0f, 1000.0f, 0, 0, 100));
+        ASSERT_TRUE(lib.ChannelSet3DPosition(ch, c.pos, {0, 0, 1}, {}));
+        ASSERT_TRUE(lib.Set3DPosition({}, {}, {0, 0, 1}, {0, 1, 0}));
+        lib.Apply3D();
+        ASSERT_TRUE(lib.ChannelPlay(ch));
+        std::int16_t data[1103];
+        EXPECT_EQ(lib.ChannelGetData(ch, data, 2205), 2204);  // mono: 1102 frames
+        ASSERT_TRUE(lib.RenderRecording(1.0));
+        lib.Free();
+        const soundtest::Wav w = soundtest::ReadWav(wav);
+        const double left = ChannelRmsDb(w, 0), right = ChannelRmsDb(w, 1);
+        EXPECT_GT(c.rightLouder ? right - left : left - right, 3.0) << left << " " << right;
+        nearDb = std::max(left, right);
+    }
+    // The same source 10 times farther than its minimum distance.
+    const std::string wav = TempWav("vexa-3d-far.wav");
+    ASSERT_TRUE(lib.InitRecording(44100, kDevice3D, wav.c_str()));
+    const Channel ch = lib.MusicLoad(Data("modules/gd-giirm.s3m").c_str(), 0x92);
+    ASSERT_TRUE(lib.ChannelSet3DAttributes(ch, 0, 30.0f, 1000.0f, 0, 0, 100));
+    ASSERT_TRUE(lib.ChannelSet3DPosition(ch, {-1000, 0, 0}, {0, 0, 1}, {}));
+    lib.Apply3D();
+    ASSERT_TRUE(lib.ChannelPlay(ch));
+    ASSERT_TRUE(lib.RenderRecording(1.0));
+    lib.Free();
+    const soundtest::Wav w = soundtest::ReadWav(wav);
+    EXPECT_LT(std::max(ChannelRmsDb(w, 0), ChannelRmsDb(w, 1)), nearDb - 10.0);
+}
+
+// The output device, here OpenAL Soft's wave writer (see ALSOFT_CONF in the
+// test's environment): files open and play on the library's threads.
+class OutputDevice : public testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_TESTDATA();
+        if (!lib.Init(44100, 0)) GTEST_SKIP() << "no OpenAL output device (ALSOFT_CONF unset?)";
+        ASSERT_TRUE(lib.Start());
+    }
+    void TearDown() override { lib.Free(); }
+
+    // Polls `done` for at most five seconds.
+    template <class F>
+    static bool Within5s(F done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    COpenALSound lib;
+};
+
+TEST_F(OutputDevice, PlaysUntilTheTrackEnds) {
+    const Channel ch = lib.StreamCreateFile(Data("streams/rbrique1.wav").c_str(), 0);
+    ASSERT_NE(ch, 0u);
+    ASSERT_TRUE(Within5s([&] { return lib.ChannelWaitOpen(ch, 10) != OpenState::Pending; }));
+    ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
+    ASSERT_TRUE(lib.ChannelPlay(ch));
+    EXPECT_TRUE(lib.ChannelIsActive(ch));
+    std::int16_t data[1102];
+    EXPECT_GT(lib.ChannelGetData(ch, data, 2205), 0);
+    EXPECT_TRUE(Within5s([&] { return !lib.ChannelIsActive(ch); }));
+    EXPECT_TRUE(lib.StreamFree(ch));
+}
+
+TEST_F(OutputDevice, FailedOpeningsAreReported) {
+    for (const char* f : {"bad/x.xm", "bad/x.mo3", "no/such/file.it"}) {
+        const Channel ch = lib.MusicLoad(Data(f).c_str(), 0x12);
+        ASSERT_NE(ch, 0u);
+        EXPECT_TRUE(Within5s([&] { return lib.ChannelWaitOpen(ch, 10) == OpenState::Failed; }))
+            << f;
+        EXPECT_TRUE(lib.MusicFree(ch));
+    }
+    EXPECT_EQ(lib.ChannelCount(), 0);
+}
+
+// Channels freed at any stage, also while still opening, leave nothing
+// behind; a device freed with openings under way returns.
+TEST_F(OutputDevice, ManyTracksLeaveNothingBehind) {
+    for (int i = 0; i < 40; ++i) {
+        const bool music = i % 2 == 0;
+        const Channel ch = music ? lib.MusicLoad(Data("mo3/popcapfw_music.mo3").c_str(), 0x12)
+                                 : lib.StreamCreateFile(Data("streams/fanfare.mp3").c_str(), 0);
+        if (i % 4 < 2) {
+            ASSERT_TRUE(Within5s([&] { return lib.ChannelWaitOpen(ch, 10) == OpenState::Ready; }));
+            ASSERT_TRUE(lib.ChannelPlay(ch));
+        }
+        EXPECT_TRUE(music ? lib.MusicFree(ch) : lib.StreamFree(ch));
+    }
+    EXPECT_EQ(lib.ChannelCount(), 0);
+    for (int i = 0; i < 3; ++i) lib.MusicLoad(Data("mo3/hereyes_remake.mo3").c_str(), 0x12);
+    lib.Free();
+    EXPECT_EQ(lib.ChannelCount(), 0);
+    EXPECT_TRUE(lib.Init(44100, kDevice3D));  // and it opens again
+}
