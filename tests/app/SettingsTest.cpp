@@ -167,45 +167,51 @@ TEST_F(SettingsTest, EveryFieldAndAwkwardPathsSurviveARoundTrip) {
 }
 
 TEST_F(SettingsTest, AHandWrittenFileReadsAsItsAuthorMeantIt) {
-    WriteSettings(
-              "; written by hand\n"
-              "[Hardware]\n"
-              "ModeX = 1024\n"
-              "ModeY=768\n"
-              "FullScreen=5\n"
-              "SoundFreq=lots\n"
-              "\n"
-              "[Effect]\n"
-              "SysBySound=2\n"
-              "SysCount=4\n"
-              "CameraMode=99999999999\n"
-              "[Playlist]\n"
-              "Sound=2\n"
-              "Size=6\n"
-              "Entry1=/music/Artist, Title.mp3\n"
-              "Entry2=/music/Rock; Live.xm\n"
-              "Entry3=\n"
-              "Entry4=/music/Ünïcödé \"best\" #1 = great.ogg\n"
-              "Entry5=\"/music/quoted, on purpose.mod\"\n"
-              "Entry6=/music/a,b,,c.it\n");
-    Settings s;
-    s.Load(false, 1u);
-    EXPECT_EQ(s.ModeX, 1024);
-    EXPECT_EQ(s.ModeY, 768);
-    EXPECT_EQ(s.FullScreen, 5) << "values are not range-checked";
-    EXPECT_EQ(s.SoundFreq, 44100) << "an unreadable value gives the default";
-    EXPECT_EQ(s.CameraMode, 2) << "a number beyond 32 bits is unreadable";
-    EXPECT_EQ(s.SysBySound, 2);
-    EXPECT_EQ(s.SysCount, 4);
-    EXPECT_EQ(s.Sound, 2);
-    const std::vector<std::string> expected = {
-        "/music/Artist, Title.mp3",
-        "/music/Rock; Live.xm",
-        "/music/Ünïcödé \"best\" #1 = great.ogg",
-        "/music/quoted, on purpose.mod",
-        "/music/a,b,,c.it",
-    };
-    EXPECT_EQ(s.Playlist, expected);
+    const std::string text =
+        "[Playlist]\n"
+        "Sound=2\n"
+        "Size=6\n"
+        "Entry1=/music/Artist, Title.mp3\n"
+        "Entry2=/music/Rock; Live.xm\n"
+        "Entry3=\n"
+        "Entry4=/music/Ünïcödé \"best\" #1 = great.ogg\n"
+        "Entry5=\"/music/quoted, on purpose.mod\"\n"
+        "Entry6=/music/a,b,,c.it\n"
+        "; written by hand\n"
+        "[Hardware]\n"
+        "ModeX = 1024\n"
+        "ModeY=768\n"
+        "FullScreen=5\n"
+        "SoundFreq=lots\n"
+        "\n"
+        "[Effect]\n"
+        "SysBySound=2\n"
+        "SysCount=4\n"
+        "CameraMode=99999999999\n";
+    // As a Linux editor saves it, and as a Windows one does (byte order mark, CR LF).
+    std::string windows = "\xEF\xBB\xBF";
+    for (char c : text) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& file : {text, windows}) {
+        WriteSettings(file);
+        Settings s;
+        s.Load(false, 1u);
+        EXPECT_EQ(s.ModeX, 1024);
+        EXPECT_EQ(s.ModeY, 768);
+        EXPECT_EQ(s.FullScreen, 5) << "values are not range-checked";
+        EXPECT_EQ(s.SoundFreq, 44100) << "an unreadable value gives the default";
+        EXPECT_EQ(s.CameraMode, 2) << "a number beyond 32 bits is unreadable";
+        EXPECT_EQ(s.SysBySound, 2);
+        EXPECT_EQ(s.SysCount, 4);
+        EXPECT_EQ(s.Sound, 2);
+        const std::vector<std::string> expected = {
+            "/music/Artist, Title.mp3",
+            "/music/Rock; Live.xm",
+            "/music/Ünïcödé \"best\" #1 = great.ogg",
+            "/music/quoted, on purpose.mod",
+            "/music/a,b,,c.it",
+        };
+        EXPECT_EQ(s.Playlist, expected);
+    }
 }
 
 TEST_F(SettingsTest, SizeBoundsThePlaylistRead) {
