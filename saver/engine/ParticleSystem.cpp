@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ParticlePool.h"
 #include "Random.h"
 
 namespace {
@@ -14,23 +15,6 @@ float Clamp(float v, float lo, float hi) {
     return v;
 }
 }  // namespace
-
-// One array per particle field. m_prevPos is not among them: the step sets it
-// before reading it, so it never has to outlive the step. The fourth colour
-// components are not kept either: nothing reads them.
-struct alignas(64) CParticleSystem::Pool {
-    static constexpr int N = kPoolSize;
-    float age[N];
-    float life[N];
-    float x[N], y[N], z[N];
-    float vx[N], vy[N], vz[N];
-    float r[N], g[N], b[N];
-    float rRate[N], gRate[N], bRate[N];
-    float alpha[N], alphaRate[N];
-    float size[N], sizeRate[N];
-    float gravity[N], gravityRate[N];
-    float attraction[N];
-};
 
 Vec3 RandomPathPoint() {
     Vec3 p;
@@ -103,61 +87,6 @@ void CParticleSystem::StepParticlesOneByOne(float dt) {
     }
 }
 
-void CParticleSystem::StepParticles(float dt) {
-    Pool& p = *m_pool;
-    const float ex = m_pos.x, ey = m_pos.y, ez = m_pos.z;
-    const bool ground = m_ground, attract = m_attract;
-    for (int i = 0; i < kPoolSize; ++i) {
-        if (p.age[i] < 0.0f) continue;
-        const float age = p.age[i] + dt;
-        if (age >= p.life[i]) {
-            p.age[i] = -1.0f;
-            continue;
-        }
-        p.age[i] = age;
-        const float prevY = p.y[i];
-        float vx = p.vx[i], vy = p.vy[i], vz = p.vz[i];
-        const float x = p.x[i] + vx * dt;
-        float y = prevY + vy * dt;
-        const float z = p.z[i] + vz * dt;
-        if (ground && y < kGroundY) {
-            if (vy > kRestSpeed) {
-                y = kGroundY;
-                vy = 0.0f;
-            } else {
-                y = prevY;
-                vy = vy * kBounce;
-            }
-        }
-        const float gf = p.gravity[i];
-        vx = vx + GRAVITY.x * gf * dt;
-        vy = vy + GRAVITY.y * gf * dt;
-        vz = vz + GRAVITY.z * gf * dt;
-        if (attract) {
-            const float dx = ex - x, dy = ey - y, dz = ez - z;
-            const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (distance > 0.0f) {
-                const float a = p.attraction[i];
-                vx = vx + dx / distance * a * dt;
-                vy = vy + dy / distance * a * dt;
-                vz = vz + dz / distance * a * dt;
-            }
-        }
-        p.x[i] = x;
-        p.y[i] = y;
-        p.z[i] = z;
-        p.vx[i] = vx;
-        p.vy[i] = vy;
-        p.vz[i] = vz;
-        p.r[i] += p.rRate[i] * dt;
-        p.g[i] += p.gRate[i] * dt;
-        p.b[i] += p.bRate[i] * dt;
-        p.alpha[i] += p.alphaRate[i] * dt;
-        p.size[i] += p.sizeRate[i] * dt;
-        p.gravity[i] += p.gravityRate[i] * dt;
-    }
-}
-
 void CParticleSystem::Emit(float dt) {
     const float x = static_cast<float>(m_emissionRate) * m_emissionScale * dt + m_emitCarry;
     // Truncation toward zero; done in float so that a huge scale cannot
@@ -166,12 +95,19 @@ void CParticleSystem::Emit(float dt) {
     m_emitCarry = x - whole;
     int n = whole >= static_cast<float>(kPoolSize) ? kPoolSize : static_cast<int>(whole);
 
+    // Lowest free slots first; blocks without a free slot are passed over
+    // whole (a full pool has only the few slots freed in this frame's pass).
+    constexpr int kBlock = 64;
     CParticle p;
-    for (int i = 0; i < kPoolSize && n > 0; ++i) {
-        if (m_pool->age[i] >= 0.0f) continue;
-        EmitInto(p);
-        Store(i, p);
-        --n;
+    for (int block = 0; block < kPoolSize && n > 0; block += kBlock) {
+        const int end = block + kBlock < kPoolSize ? block + kBlock : kPoolSize;
+        if (!AnyFreeSlot(block, end - block)) continue;
+        for (int i = block; i < end && n > 0; ++i) {
+            if (m_pool->age[i] >= 0.0f) continue;
+            EmitInto(p);
+            Store(i, p);
+            --n;
+        }
     }
 }
 

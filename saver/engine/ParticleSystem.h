@@ -80,6 +80,8 @@ public:
     // step is not kept between frames (only the ground bounce inside the step
     // needs it), so m_prevPos reads as the current position.
     CParticle Particle(int slot) const;
+    // Puts a record into a slot (0 .. kPoolSize - 1); a negative age frees it.
+    void PutParticle(int slot, const CParticle& p) { Store(slot, p); }
     const SystemPreset& Preset(int index) const { return m_presets[index]; }
 
     // Written and read by the show between frames.
@@ -119,8 +121,10 @@ public:
     Vec3 m_path[4];
     float m_emitCarry = 0.0f;
 
-private:
+    // The storage of the pool, one array per particle field (engine-internal).
     struct Pool;
+
+private:
 
     void Frame(float dt, bool recordByRecord);
     void Morph(float dt);
@@ -128,6 +132,7 @@ private:
     void StepParticles(float dt);
     void StepParticlesOneByOne(float dt);
     void Emit(float dt);
+    bool AnyFreeSlot(int first, int count) const;
     void EmitInto(CParticle& p) const;
     void Store(int slot, const CParticle& p);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "ParticlePool.h"
 
 namespace {
 
@@ -51,8 +52,78 @@ void ExpectSamePools(const CParticleSystem& a, const CParticleSystem& b, int fra
 
 // The fast pass against the one-record-at-a-time reading, same seed, same
 // steps: through morphs, a full pool, ground bounces, gravity, and particles
-// resting on a resting emitter.
-TEST(EngineRun, FastPassMatchesTheRecordByRecordStep) {
+// resting on a resting emitter. Every build of the pass the processor can run.
+class EngineRunWidth : public ::testing::TestWithParam<vexa::PassWidth> {
+protected:
+    void SetUp() override {
+        if (!vexa::UsePassWidth(GetParam())) GTEST_SKIP() << "the processor lacks this width";
+    }
+    void TearDown() override { vexa::UsePassWidth(m_chosen); }
+
+private:
+    vexa::PassWidth m_chosen = vexa::CurrentPassWidth();
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, EngineRunWidth,
+                         ::testing::Values(vexa::PassWidth::kBaseline, vexa::PassWidth::kAvx2,
+                                           vexa::PassWidth::kAvx512));
+
+// The pass on the cases where a comparison decides: each particle put into
+// its own slot, stepped by the system, must come out as CParticle::Update
+// leaves it.
+TEST_P(EngineRunWidth, PassDecidesEdgesAsTheRecordStep) {
+    auto s = MakeSystem(3);  // resting emitter
+    s->m_emissionScale = 0.0f;
+    s->m_ground = true;
+    s->m_attract = true;
+    s->m_pos = {1.0f, -20.0f, 2.0f};
+    struct Case {
+        Vec3 pos, velocity;
+        float age, life;
+    };
+    const Case cases[] = {
+        {{5, -24.9f, 0}, {0, -4.9f, 0}, 0, 5},     // comes to rest
+        {{5, -24.9f, 0}, {0, -5.0f, 0}, 0, 5},     // bounces
+        {{5, -25.0f, 0}, {0, 0, 0}, 0, 5},         // on the ground exactly
+        {{5, -23.75f, 0}, {0, -5.0f, 0}, 0, 5},    // lands exactly on it: left alone
+        {{5, -24.9f, 0}, {0, -30, 0}, 0, 5},       // bounces hard
+        {{1, -20, 2}, {0, 0, 0}, 0, 5},            // on the emitter
+        {{3, 4, 5}, {1, 1, 1}, 0.75f, 1.0f},       // dies: 0.75 + 0.25 reaches 1
+        {{3, 4, 5}, {1, 1, 1}, 0.5f, 1.0f},        // lives
+        {{3, 4, 5}, {1, 1, 1}, -1.0f, 1.0f},       // free
+    };
+    for (bool ground : {true, false}) {
+        s->m_ground = ground;
+        std::vector<CParticle> want;
+        for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+            CParticle p = s->Particle(100 + i);
+            p.m_pos = cases[i].pos;
+            p.m_velocity = cases[i].velocity;
+            p.m_age = cases[i].age;
+            p.m_life = cases[i].life;
+            p.m_gravity = 0.5f;
+            p.m_gravityRate = 0.25f;
+            p.m_colorRate[0] = 0.5f;
+            s->PutParticle(100 + i, p);
+            if (p.m_age >= 0.0f) p.Update(0.25f);
+            want.push_back(p);
+        }
+        s->Update(0.25f);
+        for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+            const CParticle got = s->Particle(100 + i);
+            EXPECT_EQ(Bits(got.m_age), Bits(want[i].m_age)) << i;
+            EXPECT_EQ(got.m_pos, want[i].m_pos) << i;
+            EXPECT_EQ(got.m_velocity, want[i].m_velocity) << i;
+            EXPECT_EQ(Bits(got.m_velocity.y), Bits(want[i].m_velocity.y)) << i;
+            EXPECT_EQ(Bits(got.m_gravity), Bits(want[i].m_gravity)) << i;
+            EXPECT_EQ(Bits(got.m_color[0]), Bits(want[i].m_color[0])) << i;
+            EXPECT_TRUE(std::isfinite(got.m_velocity.x)) << i;
+        }
+    }
+}
+
+TEST_P(EngineRunWidth, FastPassMatchesTheRecordByRecordStep) {
+    ASSERT_EQ(vexa::CurrentPassWidth(), GetParam());
     vexa::SeedRandom(2718);
     CParticleSystem fast;
     vexa::SeedRandom(2718);
