@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "Directories.h"
 #include "Random.h"
@@ -24,8 +25,10 @@ struct Field {
     const char* key;  // "section/value name"
     int Settings::*member;
 };
+using Fields = std::span<const Field>;
 
-constexpr Field kLoadOrder[] = {
+// The "Hardware" and "Effect" values, in the order both Load and Save use.
+constexpr Field kHardwareAndEffect[] = {
     {"Hardware/ModeX", &Settings::ModeX},
     {"Hardware/ModeY", &Settings::ModeY},
     {"Hardware/ModeBpp", &Settings::ModeBpp},
@@ -44,37 +47,17 @@ constexpr Field kLoadOrder[] = {
     {"Effect/CameraMode", &Settings::CameraMode},
     {"Effect/CameraSpeed", &Settings::CameraSpeed},
     {"Effect/SysBySound", &Settings::SysBySound},
-    {"Playlist/SoundVolume", &Settings::SoundVolume},
-    {"Playlist/Sound", &Settings::Sound},
-    {"Playlist/Cycle", &Settings::Cycle},
-    {"Playlist/Random", &Settings::Random},
 };
 
-// The same values; only "Sound" and "SoundVolume" swap places.
-constexpr Field kSaveOrder[] = {
-    {"Hardware/ModeX", &Settings::ModeX},
-    {"Hardware/ModeY", &Settings::ModeY},
-    {"Hardware/ModeBpp", &Settings::ModeBpp},
-    {"Hardware/FullScreen", &Settings::FullScreen},
-    {"Hardware/Texture", &Settings::Texture},
-    {"Hardware/SoundFreq", &Settings::SoundFreq},
-    {"Hardware/SoundBits", &Settings::SoundBits},
-    {"Hardware/SoundChannels", &Settings::SoundChannels},
-    {"Effect/Ground", &Settings::Ground},
-    {"Effect/SysCount", &Settings::SysCount},
-    {"Effect/SysMorph", &Settings::SysMorph},
-    {"Effect/SysMoveSpeed", &Settings::SysMoveSpeed},
-    {"Effect/SysMorphSpeed", &Settings::SysMorphSpeed},
-    {"Effect/SysPower", &Settings::SysPower},
-    {"Effect/SysLife", &Settings::SysLife},
-    {"Effect/CameraMode", &Settings::CameraMode},
-    {"Effect/CameraSpeed", &Settings::CameraSpeed},
-    {"Effect/SysBySound", &Settings::SysBySound},
-    {"Playlist/Sound", &Settings::Sound},
+// The "Playlist" values: Load reads "SoundVolume" before "Sound", Save writes "Sound" first.
+constexpr Field kPlaylistLoadOrder[] = {
     {"Playlist/SoundVolume", &Settings::SoundVolume},
+    {"Playlist/Sound", &Settings::Sound},
     {"Playlist/Cycle", &Settings::Cycle},
     {"Playlist/Random", &Settings::Random},
 };
+constexpr Field kPlaylistSaveOrder[] = {
+    kPlaylistLoadOrder[1], kPlaylistLoadOrder[0], kPlaylistLoadOrder[2], kPlaylistLoadOrder[3]};
 
 const char* const kDefaultPlaylist[] = {
     "Vexa 1 Dravok - Morning.mo3",
@@ -178,9 +161,11 @@ bool Settings::Load(bool forEditing, std::optional<std::uint32_t> seed) {
     SetDefaults();
 
     QSettings store(StorePath(), QSettings::IniFormat);
-    for (const Field& field : kLoadOrder) {
-        this->*field.member = ReadInt(store, QLatin1String(field.key), this->*field.member);
-        if (!forEditing) ResolveStartupChoice(*this, field.member);
+    for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistLoadOrder)}) {
+        for (const Field& field : fields) {
+            this->*field.member = ReadInt(store, QLatin1String(field.key), this->*field.member);
+            if (!forEditing) ResolveStartupChoice(*this, field.member);
+        }
     }
 
     const int size = ReadInt(store, QStringLiteral("Playlist/Size"), 0);
@@ -210,7 +195,10 @@ bool Settings::Load(bool forEditing, std::optional<std::uint32_t> seed) {
 
 bool Settings::Save() {
     QSettings store(StorePath(), QSettings::IniFormat);
-    for (const Field& field : kSaveOrder) store.setValue(QLatin1String(field.key), this->*field.member);
+    for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistSaveOrder)}) {
+        for (const Field& field : fields)
+            store.setValue(QLatin1String(field.key), this->*field.member);
+    }
     store.setValue(QStringLiteral("Playlist/Size"), static_cast<int>(Playlist.size()));
     for (std::size_t i = 0; i < Playlist.size(); ++i)
         store.setValue(QStringLiteral("Playlist/Entry%1").arg(i + 1), EntryValue(Playlist[i]));
