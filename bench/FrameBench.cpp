@@ -67,15 +67,18 @@ struct FullShow {
         glEnable(GL_TEXTURE_2D);
         wnd->m_camera.Rotate();
     }
-    // One system's update, draw list and submission.
-    void System(int i, bool arrays) {
-        CParticleSystem& s = *wnd->m_systems[i];
-        s.Update(kStep);
-        const int n = vexa::BuildSprites(s.GetDrawData(), sprites.data());
-        if (arrays)
-            vexa::SubmitSpritesArrays(sprites.data(), n);
-        else
-            vexa::SubmitSpritesImmediate(sprites.data(), n);
+    // Scene, then each system's update, draw list and submission.
+    void Frame(bool arrays) {
+        BeginScene();
+        for (int i = 0; i < wnd->m_systemCount; ++i) {
+            CParticleSystem& s = *wnd->m_systems[i];
+            s.Update(kStep);
+            const int n = vexa::BuildSprites(s.GetDrawData(), sprites.data());
+            if (arrays)
+                vexa::SubmitSpritesArrays(sprites.data(), n);
+            else
+                vexa::SubmitSpritesImmediate(sprites.data(), n);
+        }
     }
 };
 
@@ -105,8 +108,7 @@ void BM_FrameCpu(benchmark::State& state) {
     if (!show.Ok()) return state.SkipWithError("no OpenGL context (run under xvfb-run -a)");
     const bool arrays = state.range(0) != 0;
     for (auto _ : state) {
-        show.BeginScene();
-        for (int i = 0; i < show.wnd->m_systemCount; ++i) show.System(i, arrays);
+        show.Frame(arrays);
         glFlush();
         state.PauseTiming();
         glFinish();
@@ -124,8 +126,7 @@ void BM_RenderedFrame(benchmark::State& state) {
     if (!show.Ok()) return state.SkipWithError("no OpenGL context (run under xvfb-run -a)");
     const bool arrays = state.range(0) != 0;
     for (auto _ : state) {
-        show.BeginScene();
-        for (int i = 0; i < show.wnd->m_systemCount; ++i) show.System(i, arrays);
+        show.Frame(arrays);
         vexa::DrawEmblem(show.wnd->m_emblemTexture, 1.0f);
         glFinish();
     }
