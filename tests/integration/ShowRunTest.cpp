@@ -337,14 +337,15 @@ TEST_F(ShowRun, PlainWindowEndsOnAKey) {
     const bool shown = WaitFor(
         [&] {
             const ProgramResult r =
-                RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Vexa Saver$"});
+                RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
+                            std::to_string(pid), "--name", "^Vexa Saver$"});
             id = r.out.substr(0, r.out.find('\n'));
             return r.exitCode == 0 && !id.empty();
         },
         30);
     ASSERT_TRUE(shown);
-    RunProgram({"/usr/bin/xdotool", "windowfocus", "--sync", id});
-    RunProgram({"/usr/bin/xdotool", "key", "space"});
+    // Sent to this window only: other tests may have windows of their own.
+    RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"});
     EXPECT_EQ(WaitExit(pid, 20), 0);
 }
 
