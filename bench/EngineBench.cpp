@@ -36,6 +36,18 @@ std::vector<std::unique_ptr<CParticleSystem>> FullSystems() {
     return systems;
 }
 
+// One frame of all systems; kept out of line so that a profiler run (callgrind
+// --toggle-collect) can count the timed frames apart from the warm-up.
+template <bool kReference>
+[[gnu::noinline]] void SteadyFrame(std::vector<std::unique_ptr<CParticleSystem>>& systems) {
+    for (auto& s : systems) {
+        if constexpr (kReference)
+            s->UpdateReference(kStep);
+        else
+            s->Update(kStep);
+    }
+}
+
 template <bool kReference>
 void EngineFrame(benchmark::State& state) {
     auto systems = FullSystems();
@@ -47,12 +59,7 @@ void EngineFrame(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        for (auto& s : systems) {
-            if constexpr (kReference)
-                s->UpdateReference(kStep);
-            else
-                s->Update(kStep);
-        }
+        SteadyFrame<kReference>(systems);
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double, std::nano> elapsed =
