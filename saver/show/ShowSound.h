@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "MusicPlayer.h"
+#include "SoundLoader.h"
 
 struct Settings;
 class CParticleSystem;
@@ -33,4 +37,18 @@ public:
 
     // Tear-down: stops and frees the device when settings.Sound != 0.
     void Stop(const Settings& settings);
+
+    // Start with a library already at hand (nullptr: none could be loaded)
+    // and the version it reports.
+    void StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t version, Settings& settings,
+                   const Options& options);
+
+    CMusicPlayer& Player() { return m_player; }
+
+private:
+    LoadedSoundLibrary m_loaded;
+    vexa::sound::ISoundLibrary* m_lib = nullptr;
+    bool m_deviceOpen = false;
+    bool m_recording = false;
+    CMusicPlayer m_player;
 };

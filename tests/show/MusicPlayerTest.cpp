@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "FakeSoundLibrary.h"
+#include "MusicPlayer.h"
+#include "ParticleSystem.h"
+#include "Random.h"
+#include "Settings.h"
+
+using vexa::sound::OpenState;
+using Strings = std::vector<std::string>;
+
+TEST(MusicPlayerPath, ModulesByExtensionWhateverTheCase) {
+    for (const char* module : {"a.xm", "A.XM", "dir/b.Mod", "c.s3m", "d.IT", "e.mtm", "/x/f.mO3",
+                               ".xm", "song.mp3.xm"})
+        EXPECT_TRUE(CMusicPlayer::IsModulePath(module)) << module;
+    for (const char* stream : {"a.mp3", "b.wav", "c.MP2", "noextension", "xm", "a.xmm", "a.axm",
+                               "dir.xm/file", "a.mod.wav", "a.it ", ""})
+        EXPECT_FALSE(CMusicPlayer::IsModulePath(stream)) << stream;
+}
+
+class MusicPlayerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        settings.Sound = 1;
+        settings.Random = 0;
+        settings.Cycle = 0;
+        settings.SysBySound = 4;
+        settings.SysLife = 3;
+        for (int i = 0; i < 3; ++i) {
+            owned[i] = std::make_unique<CParticleSystem>();
+            systems[i] = owned[i].get();
+        }
+        player.SetLibrary(&lib);
+    }
+
+    void Step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) player.MusicStep(settings, systems, sync, count);
+    }
+
+    // Steps until nothing more starts; at most `frames` frames.
+    int RunToEnd(int frames = 200) {
+        int n = 0;
+        while (n < frames && (player.m_playing || player.m_opening ||
+                              (player.m_playlistPos != -1 && !settings.Playlist.empty()))) {
+            Step();
+            ++n;
+        }
+        return n;
+    }
+
+    void ExpectScales(int i, float e, float l, float s) {
+        EXPECT_FLOAT_EQ(systems[i]->m_emissionScale, e) << "system " << i;
+        EXPECT_FLOAT_EQ(systems[i]->m_lifeScale, l) << "system " << i;
+        EXPECT_FLOAT_EQ(systems[i]->m_speedScale, s) << "system " << i;
+    }
+
+    void SetScales(float v) {
+        for (int i = 0; i < 3; ++i)
+            systems[i]->m_emissionScale = systems[i]->m_lifeScale = systems[i]->m_speedScale = v;
+    }
+
+    Settings settings;
+    CFakeSoundLibrary lib;
+    CMusicPlayer player;
+    std::unique_ptr<CParticleSystem> owned[3];
+    CParticleSystem* systems[5] = {};
+    int sync[5] = {1, 1, 0, 0, 0};
+    int count = 3;
+};
+
+// In order without Cycle: each file once, then nothing; the systems that
+// followed the sound keep the values of silence.
+TEST_F(MusicPlayerTest, PlaysTheListOnceInOrder) {
+    settings.Playlist = {"a.xm", "b.mp3", "c"};
+    SetScales(1.0f);
+    EXPECT_EQ(RunToEnd(), 10);  // per track: the start, two measured frames, the end
+    EXPECT_EQ(lib.Loaded(), (Strings{"a.xm", "b.mp3", "c"}));
+    EXPECT_EQ(lib.opened[0].music, true);
+    EXPECT_EQ(lib.opened[1].music, false);
+    EXPECT_EQ(lib.opened[2].music, false);
+    EXPECT_EQ(player.m_playlistPos, -1);
+    EXPECT_EQ(player.m_playing, 0);
+    EXPECT_EQ(player.m_music, 0u);
+    EXPECT_EQ(player.m_stream, 0u);
+    EXPECT_EQ(lib.StillOpen(), 0);  // each track freed before the next opened
+    Step(5);
+    EXPECT_EQ(lib.opened.size(), 3u);
+    ExpectScales(0, 0.0f, 0.3f, 0.7f);
+    ExpectScales(1, 0.0f, 0.3f, 0.7f);
+    ExpectScales(2, 1.0f, 1.0f, 1.0f);  // not following the sound
+    EXPECT_EQ(settings.Playlist.size(), 3u);
+}
+
+// The first frame starts the first track and measures nothing yet; a
+// finished track is freed and the next one started in the same frame.
+TEST_F(MusicPlayerTest, FirstFrameStartsAndAFinishedTrackIsFollowedAtOnce) {
+    settings.Playlist = {"a.xm", "b.wav"};
+    lib.tracks["a.xm"].activePolls = 1;
+    SetScales(2.0f);
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(a.xm,0x12)", "ChannelWaitOpen(1,8)",
+                                   "ChannelPlay(1)"}));
+    ExpectScales(0, 2.0f, 2.0f, 2.0f);
+    EXPECT_EQ(player.m_music, 1u);
+    EXPECT_EQ(player.m_playing, 1);
+    EXPECT_EQ(player.m_playlistPos, 1);
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "ChannelGetData(1,2205)"}));
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "MusicFree(1)", "StreamCreateFile(b.wav,0)",
+                                   "ChannelWaitOpen(2,8)", "ChannelPlay(2)"}));
+    ExpectScales(0, 0.0f, 0.3f, 0.7f);
+    EXPECT_EQ(player.m_music, 0u);
+    EXPECT_EQ(player.m_stream, 2u);
+    EXPECT_EQ(player.m_playlistPos, -1);
+}
+
+TEST_F(MusicPlayerTest, CycleWithOneEntryPlaysItAgainAndAgain) {
+    settings.Playlist = {"only.mod"};
+    settings.Cycle = 1;
+    Step(30);
+    EXPECT_EQ(lib.opened.size(), 10u);  // 3 frames per round
+    EXPECT_EQ(player.m_playlistPos, 0);
+    EXPECT_LE(lib.StillOpen(), 1);
+}
+
+// Random without Cycle stops the first time the pick is the last entry.
+TEST_F(MusicPlayerTest, RandomStopsWhenThePickIsTheLastEntry) {
+    settings.Playlist = {"a.xm", "b.mp3", "c.it", "d.wav"};
+    settings.Random = 1;
+    vexa::SeedRandom(12);  // picks 1 0 0 0 2 2 3
+    RunToEnd();
+    EXPECT_EQ(lib.Loaded(), (Strings{"b.mp3", "a.xm", "a.xm", "a.xm", "c.it", "c.it", "d.wav"}));
+    EXPECT_EQ(player.m_playlistPos, -1);
+}
+
+TEST_F(MusicPlayerTest, RandomWithCycleAlwaysPicksAfresh) {
+    settings.Playlist = {"a.xm", "b.mp3", "c.it", "d.wav"};
+    settings.Random = 1;
+    settings.Cycle = 1;
+    vexa::SeedRandom(12);
+    Strings expected;
+    for (int i = 0; i < 20; ++i) expected.push_back(settings.Playlist[vexa::Rand() % 4]);
+    vexa::SeedRandom(12);
+    Step(60);
+    EXPECT_EQ(lib.Loaded(), expected);
+}
+
+// A list in which every file fails: with Cycle it empties itself one entry
+// per frame; without, it stops after one pass and keeps what it passed over.
+TEST_F(MusicPlayerTest, EveryFileFailing) {
+    const Strings files = {"f0.xm", "f1.mp3", "f2.it", "f3.wav"};
+    for (const auto& f : files) lib.tracks[f].open = OpenState::Failed;
+    lib.tracks["f1.mp3"].refused = true;  // turned away without a channel
+    settings.Playlist = files;
+    EXPECT_EQ(RunToEnd(), 2);
+    EXPECT_EQ(settings.Playlist, (Strings{"f1.mp3", "f3.wav"}));
+    EXPECT_EQ(player.m_playlistPos, -1);
+
+    settings.Playlist = files;
+    settings.Cycle = 1;
+    player.m_playlistPos = 0;
+    lib.opened.clear();
+    EXPECT_EQ(RunToEnd(), 4);
+    EXPECT_TRUE(settings.Playlist.empty());
+    EXPECT_EQ(player.m_playlistPos, -1);
+    EXPECT_EQ(lib.Loaded(), (Strings{"f0.xm", "f2.it", "f3.wav"}));
+    EXPECT_EQ(lib.StillOpen(), 0);  // failed channels are released too
+    Step(3);
+    EXPECT_EQ(lib.opened.size(), 3u);
+}
+
+// A failing entry followed by a good one: the good one moves into its
+// place and is passed over in this pass; with Cycle it plays in the next.
+TEST_F(MusicPlayerTest, GoodEntryAfterAFailingOneWaitsForTheNextPass) {
+    lib.tracks["bad.xm"].open = OpenState::Failed;
+    lib.tracks["stops.mp3"].plays = false;
+    settings.Playlist = {"bad.xm", "good.mp3", "other.it"};
+    RunToEnd();
+    EXPECT_EQ(lib.Loaded(), (Strings{"bad.xm", "other.it"}));
+    EXPECT_EQ(settings.Playlist, (Strings{"good.mp3", "other.it"}));
+
+    lib.opened.clear();
+    settings.Playlist = {"bad.xm", "good.mp3", "stops.mp3", "other.it"};
+    settings.Cycle = 1;
+    player.m_playlistPos = 0;
+    Step(11);
+    EXPECT_EQ(lib.Loaded(), (Strings{"bad.xm", "stops.mp3", "good.mp3", "other.it", "good.mp3"}));
+    EXPECT_EQ(settings.Playlist, (Strings{"good.mp3", "other.it"}));
+    EXPECT_EQ(lib.StillOpen(), 1);
+}
+
+// A slow opening is polled in the next frames and then goes on exactly as
+// a quick one would have in its frame.
+TEST_F(MusicPlayerTest, SlowOpeningIsPolledInLaterFrames) {
+    lib.tracks["slow.mo3"].pendingPolls = 3;
+    lib.tracks["slowbad.xm"].pendingPolls = 1;
+    lib.tracks["slowbad.xm"].open = OpenState::Failed;
+    settings.Playlist = {"slow.mo3", "slowbad.xm", "next.wav"};
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(slow.mo3,0x12)", "ChannelWaitOpen(1,8)"}));
+    EXPECT_EQ(player.m_playing, 0);
+    EXPECT_EQ(player.m_playlistPos, 0);
+    Step(2);
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelWaitOpen(1,0)", "ChannelWaitOpen(1,0)"}));
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelWaitOpen(1,0)", "ChannelPlay(1)"}));
+    EXPECT_EQ(player.m_playlistPos, 1);
+    Step(2);
+    lib.Take();
+    Step();  // slow.mo3 ends; slowbad.xm starts opening
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "MusicFree(1)",
+                                   "MusicLoad(slowbad.xm,0x12)", "ChannelWaitOpen(2,8)"}));
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelWaitOpen(2,0)", "MusicFree(2)"}));
+    EXPECT_EQ(settings.Playlist, (Strings{"slow.mo3", "next.wav"}));
+    EXPECT_EQ(player.m_playlistPos, -1);  // next.wav was passed over
+}
+
+// The sound level and what each SysBySound value writes.
+TEST_F(MusicPlayerTest, LevelToScales) {
+    // 1000 values of +-2205 sum to 2205000: level 0.5 for a module.
+    std::vector<std::int16_t> half(1000);
+    for (size_t i = 0; i < half.size(); ++i) half[i] = i % 2 ? 2205 : -2205;
+    const float e = static_cast<float>(0.125 * 0.6 * 1.7);
+    const float l = 0.45f;
+    struct Case {
+        int bySound;
+        bool e, l, s;
+    } cases[] = {
+        {1, true, true, true},  {2, false, true, false}, {3, true, false, true},
+        {4, true, true, true},  {5, false, true, false}, {6, true, false, true},
+        {7, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bySound);
+        settings.SysBySound = c.bySound;
+        settings.Playlist = {"m.it"};
+        player = CMusicPlayer();
+        player.SetLibrary(&lib);
+        lib.tracks["m.it"].data = half;
+        lib.tracks["m.it"].activePolls = 5;
+        Step();
+        SetScales(9.0f);
+        Step();
+        EXPECT_FLOAT_EQ(player.Level(), 0.5f);
+        const float s = 0.5f * 1.5f + 0.7f;
+        ExpectScales(0, c.e ? e : 9.0f, c.l ? l : 9.0f, c.s ? s : 9.0f);
+        ExpectScales(2, 9.0f, 9.0f, 9.0f);
+    }
+    // SysBySound 0 writes nothing.
+    settings.SysBySound = 0;
+    SetScales(9.0f);
+    Step();
+    EXPECT_FLOAT_EQ(player.Level(), 0.5f);
+    ExpectScales(0, 9.0f, 9.0f, 9.0f);
+}
+
+TEST_F(MusicPlayerTest, SpeedFactorByLifeAndStreamDivisor) {
+    // 1102 values of 3000 (all a 2205-byte request can carry) for a stream.
+    lib.tracks["s.mp3"].data.assign(1200, -3000);
+    lib.tracks["s.mp3"].activePolls = 100;
+    const float level = static_cast<float>(1102 * 3000 / 6615000.0);
+    const float factors[] = {1.5f, 0.6f, 1.0f, 1.5f, 2.0f, 2.5f, 1.5f};
+    settings.Playlist = {"s.mp3"};
+    Step();
+    for (int life = 0; life <= 6; ++life) {
+        settings.SysLife = life == 6 ? 9 : life;  // a hand-edited 9 reads as 3
+        Step();
+        EXPECT_FLOAT_EQ(player.Level(), level);
+        EXPECT_FLOAT_EQ(systems[0]->m_speedScale, static_cast<float>(level * factors[life] + 0.7))
+            << life;
+    }
+}
+
+// The buffer is cleared every frame: a short answer leaves zeros.
+TEST_F(MusicPlayerTest, BufferIsClearedEveryFrame) {
+    settings.Playlist = {"a.xm", "b.xm"};
+    lib.tracks["a.xm"].data.assign(1102, 4000);
+    lib.tracks["a.xm"].activePolls = 1;
+    lib.tracks["b.xm"].data.assign(10, 4000);
+    Step(2);
+    EXPECT_FLOAT_EQ(player.Level(), static_cast<float>(1102 * 4000 / 4410000.0));
+    Step(2);
+    EXPECT_FLOAT_EQ(player.Level(), static_cast<float>(10 * 4000 / 4410000.0));
+}
+
+// Plain sound makes no 3D call at all.
+TEST_F(MusicPlayerTest, PlainSoundMakesNo3DCalls) {
+    settings.Playlist = {"a.xm", "b.mp3"};
+    settings.Cycle = 1;
+    Step(12);
+    for (const std::string& call : lib.log) EXPECT_EQ(call.find("3D"), std::string::npos) << call;
+    EXPECT_EQ(lib.opened.size(), 4u);
+}
+
+// 3D sound: 3D loads with attributes, and in every frame in which a track
+// plays the source at system 0's emitter and the fixed listener.
+TEST_F(MusicPlayerTest, ThreeDPlacesSourceAndListenerEveryPlayingFrame) {
+    settings.Sound = 2;
+    settings.Playlist = {"a.xm", "b.mp3"};
+    lib.tracks["a.xm"].activePolls = 1;
+    systems[0]->m_pos = Vec3(10.0f, -5.0f, 250.0f);
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(a.xm,0x92)", "ChannelWaitOpen(1,8)",
+                                   "ChannelSet3DAttributes(1,0,30,1000,0,0,100)",
+                                   "ChannelPlay(1)"}));
+    const std::string listener = "Set3DPosition((0,0,20),(0,0,0),(0,1,0),(0,0,1))";
+    Step();  // a zero direction faces straight ahead, at zero velocity
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "ChannelGetData(1,2205)",
+                                   "ChannelSet3DPosition(1,(10,-5,250),(0,0,1),(0,0,0))",
+                                   listener, "Apply3D"}));
+    Step();  // the end: the listener is still set, then the stream starts in 3D
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "MusicFree(1)", listener, "Apply3D",
+                                   "StreamCreateFile(b.mp3,8)", "ChannelWaitOpen(2,8)",
+                                   "ChannelSet3DAttributes(2,0,30,1000,0,0,100)",
+                                   "ChannelPlay(2)"}));
+    systems[0]->m_direction = Vec3(3.0f, 0.0f, -4.0f);
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(2)", "ChannelGetData(2,2205)",
+                                   "ChannelSet3DPosition(2,(10,-5,250),(0.6,0,-0.8),(3,0,-4))",
+                                   listener, "Apply3D"}));
+    count = 0;  // no systems: the listener only
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(2)", "ChannelGetData(2,2205)", listener,
+                                   "Apply3D"}));
+}
+
+TEST_F(MusicPlayerTest, EmptyOrStoppedListDoesNothing) {
+    Step(3);
+    EXPECT_TRUE(lib.log.empty());
+    settings.Playlist = {"a.xm"};
+    player.m_playlistPos = -1;
+    Step(3);
+    EXPECT_TRUE(lib.log.empty());
+}
+
+// Nothing is allocated by the step while a track plays; only a start may.
+TEST_F(MusicPlayerTest, NoAllocationPerFrame) {
+    settings.Sound = 2;
+    settings.Playlist = {"a.xm"};
+    lib.tracks["a.xm"].data.assign(1102, 1234);
+    lib.tracks["a.xm"].activePolls = 1000;
+    Step();
+    lib.logging = false;
+    const long before = AllocationCount();
+    Step(500);
+    EXPECT_EQ(AllocationCount() - before, 0);
+    EXPECT_EQ(lib.opened.size(), 1u);
+}

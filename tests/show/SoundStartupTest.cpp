@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeSoundLibrary.h"
+#include "Settings.h"
+#include "ShowSound.h"
+#include "SoundLoader.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// The messages written while `f` runs (VEXA_MESSAGES=stderr: one line each).
+template <class F>
+Strings Messages(F f) {
+    setenv("VEXA_MESSAGES", "stderr", 1);
+    testing::internal::CaptureStderr();
+    f();
+    std::istringstream text(testing::internal::GetCapturedStderr());
+    Strings lines;
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("Vexa Saver: ", 0) == 0) lines.push_back(line.substr(12));
+    return lines;
+}
+
+const std::string kWrongVersion = "Sound library libvexa-sound.so has wrong version: sound disabled.";
+const std::string kNo3D = "Can't initialize OpenAL Soft 3D: 3D sound disabled, try another settings.";
+const std::string kNoSound = "Can't initialize OpenAL Soft: sound disabled, try another settings.";
+
+}  // namespace
+
+// The start-up order: version, 3D device, plain device, start, volume; each
+// failure steps down with its message.
+TEST(SoundStartup, FallsBackFrom3DToPlainToOff) {
+    struct Case {
+        const char* name;
+        std::uint32_t version;
+        bool haveLibrary;
+        int sound, bits, channels;
+        bool init3D, initPlain, start;
+        Strings calls;
+        Strings messages;
+        int soundAfter;
+    } cases[] = {
+        {"old library", 0x00070000, true, 1, 16, 2, true, true, true, {}, {kWrongVersion}, 0},
+        {"old library, sound off", 0x00079999, true, 0, 16, 2, true, true, true, {}, {}, 0},
+        {"no library", 0, false, 2, 16, 2, true, true, true, {}, {kWrongVersion}, 0},
+        {"3D", 0x00080000, true, 2, 16, 2, true, true, true,
+         {"Init(44100,4)", "Set3DAlgorithm(2)", "Set3DFactors(0.03,1,1)", "Start", "SetVolume(50)"},
+         {}, 2},
+        {"3D refused, 8-bit mono", 0x01000000, true, 2, 8, 1, false, true, true,
+         {"Init(44100,7)", "Init(44100,3)", "Start", "SetVolume(50)"}, {kNo3D}, 1},
+        {"nothing opens", 0x01000000, true, 2, 16, 2, false, false, true,
+         {"Init(44100,4)", "Init(44100,0)"}, {kNo3D, kNoSound}, 0},
+        {"plain refused", 0x01000000, true, 1, 16, 2, true, false, true, {"Init(44100,0)"},
+         {kNoSound}, 0},
+        {"start fails", 0x01000000, true, 1, 16, 2, true, true, false,
+         {"Init(44100,0)", "Start", "Free"}, {}, 0},
+        {"sound 3 from a hand edit", 0x01000000, true, 3, 16, 2, true, true, false,
+         {"Start", "Free"}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeSoundLibrary lib;
+        lib.version = c.version;
+        lib.init3D = c.init3D;
+        lib.initPlain = c.initPlain;
+        lib.start = c.start;
+        Settings settings;
+        settings.Sound = c.sound;
+        settings.SoundBits = c.bits;
+        settings.SoundChannels = c.channels;
+        CShowSound sound;
+        const Strings messages = Messages([&] {
+            sound.StartWith(c.haveLibrary ? &lib : nullptr, lib.version, settings, {});
+        });
+        EXPECT_EQ(lib.log, c.calls);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(settings.Sound, c.soundAfter);
+    }
+}
+
+// Recording opens the recording device and renders each frame's sound;
+// the tear-down stops and frees the device, and the music stops with it.
+TEST(SoundStartup, RecordingAndTearDown) {
+    CFakeSoundLibrary lib;
+    Settings settings;
+    settings.Sound = 1;
+    settings.SoundVolume = 100;
+    settings.Playlist = {"a.xm"};
+    CShowSound sound;
+    sound.StartWith(&lib, lib.version, settings, {true, "/rec/sound.wav"});
+    EXPECT_EQ(lib.Take(), (Strings{"InitRecording(44100,0,/rec/sound.wav)", "Start",
+                                   "SetVolume(100)"}));
+    sound.MusicStep(settings, nullptr, nullptr, 0);
+    sound.RenderRecorded(1.0 / 30.0);
+    EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(a.xm,0x12)", "ChannelWaitOpen(1,8)",
+                                   "ChannelPlay(1)", "RenderRecording(0.0333333)"}));
+    sound.Stop(settings);
+    EXPECT_EQ(lib.Take(), (Strings{"Stop", "Free"}));
+    EXPECT_EQ(sound.Player().m_music, 0u);
+    EXPECT_EQ(sound.Player().m_playing, 0);
+    sound.MusicStep(settings, nullptr, nullptr, 0);
+    sound.RenderRecorded(1.0 / 30.0);
+    EXPECT_TRUE(lib.log.empty());
+}
+
+TEST(SoundStartup, PlainDeviceRendersNothingAndSoundOffTearsDownNothing) {
+    CFakeSoundLibrary lib;
+    Settings settings;
+    settings.Sound = 1;
+    CShowSound sound;
+    sound.StartWith(&lib, lib.version, settings, {});
+    lib.Take();
+    sound.RenderRecorded(0.5);
+    EXPECT_TRUE(lib.log.empty());
+    settings.Sound = 0;
+    sound.Stop(settings);
+    EXPECT_TRUE(lib.log.empty());
+}
+
+TEST(SoundLoader, LooksBesideTheProgramFirst) {
+    const Strings candidates = SoundLibraryCandidates();
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0], std::string(TEST_PROGRAM_DIR) + "/libvexa-sound.so");
+    EXPECT_EQ(candidates[1], "libvexa-sound.so");
+}
+
+TEST(SoundLoader, TakesTheFirstLibraryThatLoads) {
+    LoadedSoundLibrary real = LoadSoundLibrary({"/nonexistent/libvexa-sound.so", SOUND_LIBRARY});
+    ASSERT_NE(real.library, nullptr);
+    EXPECT_GE(real.version, kMinimumSoundVersion);
+    EXPECT_EQ(real.library->GetVersion(), real.version);
+
+    // An old library is not asked for its interface (it would abort).
+    LoadedSoundLibrary old = LoadSoundLibrary({OLD_SOUND_LIBRARY, SOUND_LIBRARY});
+    EXPECT_EQ(old.version, 0x00070000u);
+    EXPECT_EQ(old.library, nullptr);
+
+    // A library without the entry points, and none at all, read as version 0.
+    for (const char* name : {"libm.so.6", "/nonexistent/libvexa-sound.so"}) {
+        LoadedSoundLibrary none = LoadSoundLibrary({name});
+        EXPECT_EQ(none.version, 0u) << name;
+        EXPECT_EQ(none.library, nullptr) << name;
+    }
+}
