@@ -93,20 +93,9 @@ bool CSaverWnd::CreateSurface(const SaverWindowSpec& spec) {
     m_foreign = spec.foreignWindow != 0;
     m_offscreen = spec.offscreen;
     m_closeOnKey = spec.closeOnKey;
-    if (m_foreign) {
-        SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
-        m_window = SDL_CreateWindowFrom(
-            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(spec.foreignWindow)));
-        m_width = spec.width;
-        m_height = spec.height;
-    } else {
-        Uint32 flags = SDL_WINDOW_OPENGL | spec.sdlFlags;
-        if (m_offscreen) flags = (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN;
-        m_window = SDL_CreateWindow(spec.name.c_str(), spec.x, spec.y, spec.width, spec.height,
-                                    flags);
-        m_width = spec.width;
-        m_height = spec.height;
-    }
+    m_width = spec.width;
+    m_height = spec.height;
+    m_window = CreateGlWindow(spec);
     if (m_window) return true;
     // Tell a missing OpenGL format from a window that cannot be made at all:
     // only the first gets a message.
@@ -119,6 +108,19 @@ bool CSaverWnd::CreateSurface(const SaverWindowSpec& spec) {
     }
     return false;
 }
+
+SDL_Window* CSaverWnd::CreateGlWindow(const SaverWindowSpec& spec) {
+    if (spec.foreignWindow != 0) {
+        SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+        return SDL_CreateWindowFrom(
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(spec.foreignWindow)));
+    }
+    Uint32 flags = SDL_WINDOW_OPENGL | spec.sdlFlags;
+    if (spec.offscreen) flags = (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN;
+    return SDL_CreateWindow(spec.name.c_str(), spec.x, spec.y, spec.width, spec.height, flags);
+}
+
+SDL_GLContext CSaverWnd::CreateContext() { return SDL_GL_CreateContext(m_window); }
 
 bool CSaverWnd::CreateOffscreenTarget() {
     FramebufferCalls& fb = Framebuffers();
@@ -157,7 +159,7 @@ void CSaverWnd::SetFixedState() {
 bool CSaverWnd::Create(const SaverWindowSpec& spec) {
     SanitizeShowSettings(m_settings);
     if (!CreateSurface(spec)) return false;
-    m_hRC = SDL_GL_CreateContext(m_window);
+    m_hRC = CreateContext();
     if (!m_hRC) {
         vexa::ShowMessage(kNoContext, vexa::MessageIcon::Error);
         return false;

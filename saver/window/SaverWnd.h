@@ -94,6 +94,11 @@ public:
     CShowSound m_sound;
 
 protected:
+    // The operating-system window with an OpenGL format, and its context;
+    // null on failure. Tests replace them to see the failure paths.
+    virtual SDL_Window* CreateGlWindow(const SaverWindowSpec& spec);
+    virtual SDL_GLContext CreateContext();
+
     // After the window itself is gone (the full-screen window restores the
     // display and ends the loop here).
     virtual void OnDestroy() {}

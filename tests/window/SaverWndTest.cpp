@@ -143,6 +143,41 @@ TEST(SaverWnd, CreateWithMissingOrOddBitmaps) {
     }
 }
 
+// A window whose OpenGL format or context cannot be had.
+class CFailingWnd final : public CSaverWnd {
+public:
+    CFailingWnd(Settings& s, bool noFormat) : CSaverWnd(s), m_noFormat(noFormat) {}
+
+protected:
+    SDL_Window* CreateGlWindow(const SaverWindowSpec& spec) override {
+        return m_noFormat ? nullptr : CSaverWnd::CreateGlWindow(spec);
+    }
+    SDL_GLContext CreateContext() override { return nullptr; }
+
+private:
+    bool m_noFormat;
+};
+
+TEST(SaverWnd, WithoutFormatOrContextCreationFailsWithItsMessage) {
+    struct Case {
+        bool noFormat;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{true, "Vexa Saver: Can't create OpenGL buffers: Try another display mode.\n"},
+          Case{false, "Vexa Saver: Can't initialize OpenGL: Try another display mode.\n"}}) {
+        Settings s = QuietSettings();
+        CFailingWnd wnd(s, c.noFormat);
+        SaverWindowSpec spec;
+        spec.offscreen = true;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(wnd.Create(spec));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(wnd.m_systemCount, 0);  // nothing of the show was made
+        wnd.DestroyWindow();
+    }
+}
+
 TEST(SaverWnd, SystemsAndCameraTakeTheirSettings) {
     Settings s = QuietSettings(4);
     s.SysMoveSpeed = 5;
