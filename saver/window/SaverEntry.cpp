@@ -28,6 +28,15 @@ std::string FramePath(const std::string& dir, long frame) {
     return (std::filesystem::path(dir) / name).string();
 }
 
+// The Linux-only modes are started by hand: say why they cannot run.
+bool VideoForMode(const char* mode) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    vexa::ShowMessage(std::string("Can't ") + mode + ":\nno display to draw on (" +
+                          SDL_GetError() + ").",
+                      vexa::MessageIcon::Error);
+    return false;
+}
+
 }  // namespace
 
 CSaverEntry::CSaverEntry(Settings& settings) : m_settings(settings) {}
@@ -68,6 +77,7 @@ bool CSaverEntry::CreateFullScreen() {
 }
 
 bool CSaverEntry::CreateWindowed(int width, int height) {
+    if (!VideoForMode("open a window")) return false;
     SaverWindowSpec spec;
     spec.width = width > 0 ? width : kDefaultWindowWidth;
     spec.height = height > 0 ? height : kDefaultWindowHeight;
@@ -100,6 +110,7 @@ bool CSaverEntry::Record(const RecordOptions& options) {
                           vexa::MessageIcon::Error);
         return false;
     }
+    if (!VideoForMode("record")) return false;
     CSaverWnd wnd(m_settings);
     CShowSound::Options sound;
     sound.record = true;
