@@ -174,7 +174,3 @@ void CSaverEntry::RunMessageLoop() {
 }
 
 void CSaverEntry::OpenUrl(const std::string& url) { vexa::OpenWithDesktop(url); }
-
-std::unique_ptr<IShowEntry> MakeShowEntry() {
-    return std::make_unique<CSaverEntry>(theSettings);
-}

@@ -30,6 +30,3 @@ private:
     std::unique_ptr<CPreviewHost> m_preview;
     std::unique_ptr<CSaverWnd> m_main;
 };
-
-// The entry the application dispatches into.
-std::unique_ptr<IShowEntry> MakeShowEntry();
