@@ -1,0 +1,376 @@
+// The real vexa-saver binary with sound: a recording whose sound track is
+// the playlist in step with the frames, the plain window heard through
+// OpenAL Soft's wave writer, and the fall-backs when the sound library or
+// the device is missing.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "Decoder.h"
+#include "PngFile.h"
+#include "RunProgram.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+fs::path TestData() { return VEXA_TESTDATA_DIR; }
+
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct Sound {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;  // interleaved, full scale = 1
+    std::int64_t Frames() const { return channels ? std::int64_t(samples.size()) / channels : 0; }
+    // RMS in dBFS of [from, to) seconds.
+    double RmsDb(double from, double to) const {
+        const auto a = std::min<size_t>(samples.size(), size_t(from * rate) * channels);
+        const auto b = std::min<size_t>(samples.size(), size_t(to * rate) * channels);
+        double sum = 0;
+        for (size_t i = a; i < b; ++i) sum += double(samples[i]) * samples[i];
+        return b > a ? 10.0 * std::log10(sum / double(b - a) + 1e-20) : -200.0;
+    }
+    // Longest run of one channel's samples at full scale.
+    int LongestClipRun() const {
+        int longest = 0;
+        for (int c = 0; c < channels; ++c)
+            for (size_t i = c, run = 0; i < samples.size(); i += channels) {
+                run = std::fabs(samples[i]) >= 32767.0f / 32768.0f ? run + 1 : 0;
+                longest = std::max(longest, int(run));
+            }
+        return longest;
+    }
+};
+
+Sound ReadSound(const fs::path& path) {
+    Sound s;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return s;
+    s.rate = info.samplerate;
+    s.channels = info.channels;
+    s.samples.resize(size_t(info.frames) * info.channels);
+    s.samples.resize(size_t(sf_readf_float(f, s.samples.data(), info.frames)) * info.channels);
+    sf_close(f);
+    return s;
+}
+
+// The opening of a track as the player's decoder gives it, as floats.
+std::vector<float> Opening(const fs::path& track, double seconds) {
+    const bool module = track.extension() != ".wav";
+    auto d = module ? vexa::sound::OpenModule(track.c_str(), 44100, false, 0x12, nullptr, nullptr)
+                    : vexa::sound::OpenStream(track.c_str(), false, nullptr, nullptr);
+    std::vector<float> out;
+    if (!d) return out;
+    std::vector<std::int16_t> buf(vexa::sound::kMaxReadFrames * 2);
+    while (out.size() < size_t(seconds * 44100) * 2) {
+        const int n = d->Read(buf.data(), vexa::sound::kMaxReadFrames);
+        if (n <= 0) break;
+        for (int i = 0; i < n * 2; ++i) out.push_back(buf[i] / 32768.0f);
+    }
+    return out;
+}
+
+// The first offset (in frames, from `from` on, at most `span` later) at
+// which `track` lies in `sound` within dither; -1 when it does not.
+std::int64_t FindTrack(const Sound& sound, const std::vector<float>& track, std::int64_t from,
+                       std::int64_t span) {
+    for (std::int64_t at = from; at <= from + span; ++at) {
+        if ((at + std::int64_t(track.size()) / 2) * 2 > std::int64_t(sound.samples.size())) break;
+        bool same = true;
+        for (size_t i = 0; i < track.size() && same; ++i)
+            same = std::fabs(sound.samples[at * 2 + i] - track[i]) <= 3.0f / 32768.0f;
+        if (same) return at;
+    }
+    return -1;
+}
+
+class SoundRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(TestData() / "modules"))
+            GTEST_SKIP() << "test music folder " << TestData() << " is absent";
+        m_dir = fs::temp_directory_path() /
+                ("vexa-sound-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "config" / "Vexa Hardware");
+        UseDriver("wave");
+    }
+    void TearDown() override {
+        if (!m_dir.empty()) fs::remove_all(m_dir);
+    }
+
+    // Settings with the playlist `entries` (relative to the test data or absolute).
+    void WriteSettings(const std::string& extra, const std::vector<std::string>& entries) {
+        std::ofstream out(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
+        out << extra << "\n[Playlist]\nSize=" << entries.size() << "\n";
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const fs::path p = entries[i][0] == '/' ? fs::path(entries[i]) : TestData() / entries[i];
+            out << "Entry" << i + 1 << "=" << p.string() << "\n";
+        }
+    }
+    void UseDriver(const char* driver) {
+        std::ofstream(m_dir / "alsoft.conf") << "[general]\ndrivers = " << driver
+                                             << "\n[wave]\nfile = " << (m_dir / "out.wav").string()
+                                             << "\n";
+    }
+    Env Environment() const {
+        return {{"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                {"XDG_DATA_HOME", (m_dir / "data").string()},
+                {"VEXA_MESSAGES", "stderr"},
+                {"ALSOFT_CONF", (m_dir / "alsoft.conf").string()},
+                {"XSCREENSAVER_WINDOW", std::nullopt}};
+    }
+    ProgramResult Saver(std::vector<std::string> args, const std::string& program = VEXA_SAVER_BIN) {
+        args.insert(args.begin(), program);
+        ProgramResult r = RunProgram(args, Environment());
+        EXPECT_FALSE(r.timedOut);
+        return r;
+    }
+    // Runs --window until `ready` holds (at most 30 s), then closes it with a key.
+    ProgramResult WindowUntil(const std::function<bool()>& ready) {
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const size_t eq = entry.find('=');
+            if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [name, value] : Environment()) {
+            if (value) vars[name] = *value;
+            else vars.erase(name);
+        }
+        std::vector<std::string> envStrings, args = {VEXA_SAVER_BIN, "--window", "320x240"};
+        for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
+        std::vector<char*> envp, argv;
+        for (auto& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        for (auto& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        const std::string errPath = (m_dir / "stderr.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        ProgramResult result;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return result;
+        std::string id;
+        const bool shown = WaitFor(
+            [&] {
+                const ProgramResult r =
+                    RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
+                                std::to_string(pid), "--name", "^Vexa Saver$"});
+                id = r.out.substr(0, r.out.find('\n'));
+                return r.exitCode == 0 && !id.empty();
+            },
+            30);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(WaitFor(ready, 30));
+        if (shown) RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"});
+        int status = 0;
+        if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.timedOut = true;
+        } else if (WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+        }
+        std::ifstream in(errPath);
+        result.err.assign(std::istreambuf_iterator<char>(in), {});
+        return result;
+    }
+    // Lit pixels of a frame above the bottom fifth (the emblem's rows).
+    int LitPixels(const fs::path& png) {
+        int w = 0, h = 0;
+        std::vector<std::uint8_t> rgb;
+        EXPECT_TRUE(vexa::ReadPng(png.string(), w, h, rgb)) << png;
+        int lit = 0;
+        for (int y = 0; y < h * 8 / 10; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+                lit += std::max({p[0], p[1], p[2]}) > 8;
+            }
+        return lit;
+    }
+    double MeanLit(const fs::path& dir, int first, int last) {
+        double sum = 0;
+        for (int k = first; k < last; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%05d.png", k);
+            sum += LitPixels(dir / name);
+        }
+        return sum / (last - first);
+    }
+
+    fs::path m_dir;
+};
+
+// Eight seconds at 30 frames a second: 240 frames and 8.0 s of sound that
+// opens with the first file, sample for sample, and goes on with the second
+// one the frame after the first has ended.
+TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"streams/fanfare.wav", "modules/hiscreen.mod"});
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Saver({"--record", out.string(), "--seconds", "8", "--seed", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out / "frame-00239.png"));
+    EXPECT_FALSE(fs::exists(out / "frame-00240.png"));
+    const Sound s = ReadSound(out / "sound.wav");
+    ASSERT_EQ(s.rate, 44100);
+    ASSERT_EQ(s.channels, 2);
+    EXPECT_EQ(s.Frames(), 8 * 44100);
+
+    const std::int64_t first = FindTrack(s, Opening(TestData() / "streams/fanfare.wav", 1.0), 0, 100);
+    EXPECT_GE(first, 0) << "the recording does not open with the first file";
+    // fanfare.wav has 180830 frames: it is found ended after frame 123 (4.1 s),
+    // and the module starts with frame 124.
+    const std::int64_t second = FindTrack(
+        s, Opening(TestData() / "modules/hiscreen.mod", 1.0), 123 * 1470, 2 * 1470 + 100);
+    EXPECT_GE(second, 0) << "the second file does not follow the first";
+    if (first >= 0 && second >= 0) {
+        EXPECT_EQ(second - first, 124 * 1470);
+    }
+    EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+// The systems follow the sound: while the module plays they emit, after its
+// end (no Cycle) they fall silent too; without sound they go on emitting.
+TEST_F(SoundRun, RecordedEmissionFollowsTheLoudness) {
+    const std::string effect = "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nCameraMode=0\n";
+    const std::vector<std::string> list = {"modules/hiscreen.mod"};
+    const std::vector<std::string> args = {"--seconds", "14", "--fps", "10",
+                                           "--size",    "160x120", "--seed", "5"};
+    double loud = 0, silent = 0, control = 0;
+    for (int sound : {1, 0}) {
+        WriteSettings(effect + "[Playlist]\nSound=" + std::to_string(sound) +
+                          "\nSoundVolume=100\nCycle=0\nRandom=0",
+                      list);
+        const fs::path out = m_dir / ("out" + std::to_string(sound));
+        std::vector<std::string> all = {"--record", out.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramResult r = Saver(all);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (sound) {
+            const Sound s = ReadSound(out / "sound.wav");
+            EXPECT_GT(s.RmsDb(4.0, 7.5), -30.0);   // hiscreen.mod plays 7.68 s
+            EXPECT_LT(s.RmsDb(8.0, 14.0), -80.0);  // then the list has ended
+            loud = MeanLit(out, 55, 77);
+            silent = MeanLit(out, 125, 140);
+        } else {
+            EXPECT_FALSE(fs::exists(out / "sound.wav"));
+            control = MeanLit(out, 125, 140);
+        }
+    }
+    EXPECT_GT(loud, 100.0);
+    EXPECT_GT(loud, 4.0 * silent) << loud << " " << silent;
+    EXPECT_GT(control, 2.0 * silent) << control << " " << silent;
+}
+
+// The plain window plays the list through the output device: the captured
+// sound is as long as the show ran, audible, and free of clipped runs.
+TEST_F(SoundRun, WindowIsHeard) {
+    // littletrain_end.mo3 peaks above full scale.
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0",
+                  {"mo3/littletrain_end.mo3", "modules/dali.xm"});
+    const fs::path wav = m_dir / "out.wav";
+    const auto start = std::chrono::steady_clock::now();
+    // 3 s of float stereo data beyond the header.
+    const ProgramResult r = WindowUntil([&] {
+        std::error_code ec;
+        return fs::file_size(wav, ec) > 3u * 44100 * 8 + 4096 && !ec;
+    });
+    const double ran =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Sound s = ReadSound(wav);
+    ASSERT_EQ(s.rate, 44100);
+    const double seconds = double(s.Frames()) / s.rate;
+    EXPECT_GE(seconds, 3.0);
+    EXPECT_LE(seconds, ran + 0.5);
+    EXPECT_GT(s.RmsDb(1.0, seconds), -30.0);
+    EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+// No device: both messages (exclamation), sound off, and the show goes on.
+TEST_F(SoundRun, DeviceThatCannotOpenTurnsSoundOffWithMessages) {
+    UseDriver("none-such");
+    WriteSettings("[Playlist]\nSound=2", {"modules/dali.xm"});
+    const ProgramResult r = WindowUntil([] { return true; });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Vexa Saver: Can't initialize OpenAL Soft 3D: 3D sound disabled, try "
+                         "another settings.\nVexa Saver: Can't initialize OpenAL Soft: sound "
+                         "disabled, try another settings.\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// A copy of the saver with no sound library beside it (and none on the
+// library path), then with an old one: the wrong-version message when sound
+// was on, silence when it was off; the recording goes on without sound.
+TEST_F(SoundRun, MissingOrOldLibraryTurnsSoundOff) {
+    const fs::path bin = m_dir / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(VEXA_SAVER_BIN, bin / "vexa-saver");
+    const std::string message =
+        "Vexa Saver: Sound library libvexa-sound.so has wrong version: sound disabled.";
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) fs::copy_file(OLD_SOUND_LIBRARY, bin / "libvexa-sound.so");
+        for (int sound : {1, 0}) {
+            SCOPED_TRACE(std::to_string(round) + " " + std::to_string(sound));
+            WriteSettings("[Playlist]\nSound=" + std::to_string(sound), {"modules/dali.xm"});
+            const fs::path out = m_dir / "out";
+            fs::remove_all(out);
+            const ProgramResult r = Saver(
+                {"--record", out.string(), "--seconds", "0.2", "--size", "64x48"},
+                (bin / "vexa-saver").string());
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err.find(message) != std::string::npos, sound == 1) << r.err;
+            EXPECT_TRUE(fs::exists(out / "frame-00005.png"));
+            EXPECT_FALSE(fs::exists(out / "sound.wav"));
+        }
+    }
+}
+
+// Entries that cannot play are dropped one per frame; the good one plays.
+TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
+    fs::create_directories(m_dir / "folder.wav");
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0",
+                  {"bad/x.xm", "/nonexistent/track.mp3", (m_dir / "folder.wav").string(),
+                   "bad/x.wav", "bad/dvd_menu_video.mpg", "bad/x.mo3", "bad/x.mp3",
+                   "bad/one_frame_silence.mp2", "bad/trunc40_pingus-4.it"});
+    const fs::path out = m_dir / "out";
+    const ProgramResult r =
+        Saver({"--record", out.string(), "--seconds", "3", "--size", "64x48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Sound s = ReadSound(out / "sound.wav");
+    EXPECT_EQ(s.Frames(), 3 * 44100);
+    EXPECT_GT(s.RmsDb(1.0, 3.0), -40.0);
+    EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+}  // namespace
