@@ -2,14 +2,19 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "Directories.h"
+#include "FullScreenWnd.h"
+#include "HostedWnd.h"
 #include "Messages.h"
 #include "PngFile.h"
 #include "PreviewHost.h"
@@ -43,7 +48,8 @@ CSaverEntry::CSaverEntry(Settings& settings) : m_settings(settings) {}
 
 CSaverEntry::~CSaverEntry() {
     m_main.reset();
-    m_preview.reset();
+    m_host.reset();
+    m_soundLock.reset();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -66,14 +72,17 @@ bool CSaverEntry::CreatePreview(std::uint64_t parent) {
     spec.height = host->Height();
     auto wnd = std::make_unique<CSaverWnd>(m_settings);
     if (!wnd->Create(spec)) return false;
-    m_preview = std::move(host);
+    m_host = std::move(host);
     m_main = std::move(wnd);
     return true;
 }
 
 bool CSaverEntry::CreateFullScreen() {
-    std::fputs("vexa-saver: the full-screen show is not available in this build yet\n", stderr);
-    return false;
+    if (!VideoForMode("run full screen")) return false;
+    auto wnd = std::make_unique<CFullScreenWnd>(m_settings);
+    if (!wnd->CreateFullScreen()) return false;
+    m_main = std::move(wnd);
+    return true;
 }
 
 bool CSaverEntry::CreateWindowed(int width, int height) {
@@ -89,11 +98,56 @@ bool CSaverEntry::CreateWindowed(int width, int height) {
     return true;
 }
 
-bool CSaverEntry::CreateHosted(std::uint64_t, bool) {
-    std::fputs("vexa-saver: drawing into a screen-saver daemon's window is not available "
-               "in this build yet\n",
-               stderr);
-    return false;
+bool CSaverEntry::CreateHosted(std::uint64_t window, bool showFps) {
+    // Nobody can click a message box away behind the host's window: the host
+    // shows standard error instead.
+    setenv("VEXA_MESSAGES", "stderr", 1);
+    if (window == 0) {
+        vexa::ShowMessage("Can't find the screen saver's window:\nXSCREENSAVER_WINDOW is not set "
+                          "(--root is for XScreenSaver; use /s for a full-screen show).",
+                          vexa::MessageIcon::Error);
+        return false;
+    }
+    // A host that strips the environment (as some do) still leaves the
+    // user's sound server to be found.
+    const std::string runtimeDir = UserRuntimeDir(std::getenv("XDG_RUNTIME_DIR"), getuid());
+    if (!runtimeDir.empty()) setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 0);
+    // The host decides about blanking and power saving, not the show.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (!VideoForMode("draw into the screen saver's window")) return false;
+    SDL_EnableScreenSaver();
+    if (IsRootWindow(window)) {
+        vexa::ShowMessage("Can't draw into the root window itself:\ngive the window of a screen "
+                          "saver.",
+                          vexa::MessageIcon::Error);
+        return false;
+    }
+    auto host = std::make_unique<CPreviewHost>();
+    if (!host->Open(window)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Can't draw into window 0x%llx:\nthere is no such window.",
+                      static_cast<unsigned long long>(window));
+        vexa::ShowMessage(text, vexa::MessageIcon::Error);
+        return false;
+    }
+    // One show per display plays sound; the others run silent.
+    if (m_settings.Sound != 0) {
+        auto lock = std::make_unique<CSoundLock>();
+        const std::string path = SoundLockPath(runtimeDir, std::getenv("DISPLAY"), getuid());
+        if (lock->TryLock(path) == CSoundLock::Result::HeldByAnother)
+            m_settings.Sound = 0;
+        else
+            m_soundLock = std::move(lock);  // taken, or no lock to be had: play
+    }
+    SaverWindowSpec spec;
+    spec.foreignWindow = host->Child();
+    spec.width = host->Width();
+    spec.height = host->Height();
+    auto wnd = std::make_unique<CHostedWnd>(m_settings, showFps);
+    if (!wnd->Create(spec)) return false;
+    m_host = std::move(host);
+    m_main = std::move(wnd);
+    return true;
 }
 
 bool CSaverEntry::Record(const RecordOptions& options) {
@@ -154,13 +208,13 @@ void CSaverEntry::RunMessageLoop() {
     while (m_main && m_main->IsAlive()) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) m_main->HandleEvent(event);
-        if (m_preview) {
-            if (!m_preview->Poll()) {
+        if (m_host) {
+            if (!m_host->Poll()) {
                 m_main->MarkSurfaceLost();
                 m_main->DestroyWindow();
                 break;
             }
-            m_main->SetSurfaceSize(m_preview->Width(), m_preview->Height());
+            m_main->SetSurfaceSize(m_host->Width(), m_host->Height());
         }
         if (!m_main->IsAlive()) break;
         int w = 0, h = 0;
@@ -170,7 +224,8 @@ void CSaverEntry::RunMessageLoop() {
         if (w <= 0 || h <= 0) SDL_Delay(16);
     }
     m_main.reset();
-    m_preview.reset();
+    m_host.reset();
+    m_soundLock.reset();
 }
 
 void CSaverEntry::OpenUrl(const std::string& url) { vexa::OpenWithDesktop(url); }

@@ -7,10 +7,11 @@
 struct Settings;
 class CSaverWnd;
 class CPreviewHost;
+class CSoundLock;
 
-// The window layer's entry points: the preview inside another program's
-// window, the plain window, the off-screen recording and the loop that
-// drives the frames.
+// The window layer's entry points: the full-screen show, the preview inside
+// another program's window, the show hosted by a screen-saver daemon, the
+// plain window, the off-screen recording and the loop that drives the frames.
 class CSaverEntry final : public IShowEntry {
 public:
     explicit CSaverEntry(Settings& settings);
@@ -27,6 +28,7 @@ public:
 
 private:
     Settings& m_settings;
-    std::unique_ptr<CPreviewHost> m_preview;
+    std::unique_ptr<CSoundLock> m_soundLock;  // held while a hosted show plays sound
+    std::unique_ptr<CPreviewHost> m_host;     // the foreign window of a preview or hosted show
     std::unique_ptr<CSaverWnd> m_main;
 };

@@ -255,6 +255,7 @@ void CSaverWnd::PaintAt(float now) {
     frame.texture = m_settings.Texture != 0;
     vexa::SceneTextures textures{m_particleTexture, m_groundTexture, m_emblemTexture};
     vexa::DrawScene(frame, m_camera, m_systems, m_systemCount, textures);
+    DrawOverlay(frame.width, frame.height);
     glFlush();
     if (!m_offscreen && frame.width > 0 && frame.height > 0) SDL_GL_SwapWindow(m_window);
     if (m_settings.Sound != 0)
@@ -336,9 +337,9 @@ void CSaverWnd::DestroyWindow() {
         SDL_GL_DeleteContext(m_hRC);
         m_hRC = nullptr;
     }
+    OnDestroy();
     if (m_window) {
         SDL_DestroyWindow(m_window);  // a foreign window stays; only SDL's hold on it goes
         m_window = nullptr;
     }
-    OnDestroy();
 }

@@ -99,9 +99,13 @@ protected:
     virtual SDL_Window* CreateGlWindow(const SaverWindowSpec& spec);
     virtual SDL_GLContext CreateContext();
 
-    // After the window itself is gone (the full-screen window restores the
-    // display and ends the loop here).
+    // As the window goes, after the show's tear-down and while the window
+    // still exists (the full-screen window switches the display back here).
     virtual void OnDestroy() {}
+
+    // After each frame's scene, before the buffers swap (the hosted show
+    // draws its frame-rate counter here).
+    virtual void DrawOverlay(int /*width*/, int /*height*/) {}
 
 private:
     bool CreateSurface(const SaverWindowSpec& spec);

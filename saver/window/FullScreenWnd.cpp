@@ -1,0 +1,230 @@
+#include "FullScreenWnd.h"
+
+#include <cstdlib>
+
+#include "DisplayModes.h"
+#include "Messages.h"
+#include "PasswordProvider.h"
+#include "SaverApp.h"
+#include "Settings.h"
+#include "SystemSaverSettings.h"
+
+// Last: it brings in Xlib, whose macros (None among them) clash with names above.
+#include <SDL_syswm.h>
+
+namespace {
+
+constexpr const char* kNoMode = "Can't find configured display mode.\n";
+constexpr const char* kNoSwitch = "Unable to switch to configured display mode.\n";
+
+// The event RequestClose posts: queued behind the events already waiting.
+Uint32 CloseEventType() {
+    static const Uint32 type = [] {
+        const Uint32 registered = SDL_RegisterEvents(1);
+        return registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT)
+                                                     : registered;
+    }();
+    return type;
+}
+
+std::uint64_t X11WindowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return static_cast<std::uint64_t>(info.info.x11.window);
+}
+
+}  // namespace
+
+SiteLinkRect SiteLinkArea(int width, int height) {
+    // Each product in double precision, truncated toward zero.
+    SiteLinkRect r;
+    r.left = static_cast<int>(width * 0.75);
+    r.top = static_cast<int>(height * 0.85);
+    r.right = static_cast<int>(width * 0.95);
+    r.bottom = static_cast<int>(height * 0.975);
+    return r;
+}
+
+CFullScreenWnd::CFullScreenWnd(Settings& settings)
+    : CFullScreenWnd(settings, vexa::SystemPasswordProvider(), SdlDisplayModes()) {}
+
+CFullScreenWnd::CFullScreenWnd(Settings& settings, vexa::IPasswordProvider& passwords,
+                               IDisplayModes& display)
+    : CSaverWnd(settings), m_passwords(passwords), m_display(display) {}
+
+CFullScreenWnd::~CFullScreenWnd() {
+    // Here, not in the base, so that the display is switched back.
+    DestroyWindow();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        if (m_crossCursor) SDL_FreeCursor(m_crossCursor);
+        if (m_arrowCursor) SDL_FreeCursor(m_arrowCursor);
+    }
+}
+
+bool CFullScreenWnd::CreateFullScreen() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    m_switchMode = false;
+    SDL_DisplayMode size = m_display.Desktop();
+    if (m_settings.FullScreen == 1) {
+        const std::optional<SDL_DisplayMode> mode = FindDisplayMode(
+            m_display.Modes(), m_settings.ModeX, m_settings.ModeY, m_settings.ModeBpp);
+        if (!mode) {
+            vexa::ShowMessage(kNoMode, vexa::MessageIcon::Error);
+            return false;
+        }
+        if (!m_display.Test(*mode)) {
+            vexa::ShowMessage(kNoSwitch, vexa::MessageIcon::Error);
+            return false;
+        }
+        m_mode = *mode;
+        m_switchMode = true;
+        size = *mode;
+    }
+    // Only the window's own close ends the show: the window manager's close
+    // of the last window must not turn into a quit (SDL_QUIT then means a signal).
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    const SDL_Rect bounds = m_display.Bounds();
+    SaverWindowSpec spec;
+    spec.name = "Vexa Saver";
+    spec.x = bounds.x;
+    spec.y = bounds.y;
+    spec.width = size.w;
+    spec.height = size.h;
+    if (Create(spec)) return true;
+    // A failure after the switch: the tear-down switches the display back.
+    DestroyWindow();
+    return false;
+}
+
+void CFullScreenWnd::RestoreDisplayMode() {
+    if (m_settings.FullScreen == 1 && m_switchMode) m_display.Restore(m_window);
+}
+
+SDL_Window* CFullScreenWnd::CreateGlWindow(const SaverWindowSpec& spec) {
+    // Hidden until it is full screen, so that the display switches once, as it shows.
+    Uint32 flags =
+        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+    if (!m_switchMode) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Window* window =
+        SDL_CreateWindow(spec.name.c_str(), spec.x, spec.y, spec.width, spec.height, flags);
+    if (!window) return nullptr;
+    if (m_switchMode) m_display.Switch(window, m_mode);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+    OnCreate();
+    return window;
+}
+
+void CFullScreenWnd::OnCreate() {
+    m_passwordCheckActive = 0;
+    m_closeRequested = 0;
+    // The desktop's own screen saver and blanking stay off during the show.
+    SDL_DisableScreenSaver();
+    SDL_GetGlobalMouseState(&m_startCursor.x, &m_startCursor.y);
+    m_startTick = SDL_GetTicks();
+    ReadSystemSaverSettings();
+    if (!m_crossCursor) m_crossCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    if (!m_arrowCursor) m_arrowCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    SetCursor();
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void CFullScreenWnd::ReadSystemSaverSettings() {
+    const vexa::SystemSaverSettings system =
+        vexa::ReadSystemSaverSettings(vexa::XScreenSaverSettingsPath());
+    m_passwordDelay = system.passwordDelay;
+    m_mouseThreshold = system.mouseThreshold;
+}
+
+void CFullScreenWnd::OnDestroy() { RestoreDisplayMode(); }
+
+void CFullScreenWnd::SetCursor() {
+    SDL_Cursor* cursor = m_passwordCheckActive ? m_arrowCursor : m_crossCursor;
+    if (cursor) SDL_SetCursor(cursor);
+}
+
+void CFullScreenWnd::RequestClose() {
+    m_closeRequested = 1;
+    SDL_Event close{};
+    close.type = CloseEventType();
+    close.user.windowID = m_window ? SDL_GetWindowID(m_window) : 0;
+    SDL_PushEvent(&close);
+}
+
+void CFullScreenWnd::HandleEvent(const SDL_Event& event) {
+    if (!IsAlive()) return;
+    if (event.type == CloseEventType()) {
+        OnClose();
+        return;
+    }
+    switch (event.type) {
+    case SDL_QUIT:
+        // SIGTERM or SIGINT: not a close of the window; the show ends at once.
+        DestroyWindow();
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            OnClose();  // the window manager's close: ignored unless the window asked
+        } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            if (!m_passwordCheckActive) RequestClose();
+        }
+        break;
+    case SDL_KEYDOWN:
+        // Every key counts, modifier keys included.
+        if (!m_passwordCheckActive) RequestClose();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (m_passwordCheckActive) break;
+        if (event.button.button == SDL_BUTTON_LEFT)
+            OnLButtonDown(event.button.x, event.button.y);
+        else if (event.button.button == SDL_BUTTON_MIDDLE ||
+                 event.button.button == SDL_BUTTON_RIGHT)
+            RequestClose();
+        break;
+    case SDL_MOUSEMOTION: {
+        if (m_passwordCheckActive) break;
+        int wx = 0, wy = 0;
+        if (m_window) SDL_GetWindowPosition(m_window, &wx, &wy);
+        if (MovedBeyondThreshold(wx + event.motion.x, wy + event.motion.y)) RequestClose();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CFullScreenWnd::OnLButtonDown(int x, int y) {
+    int width = 0, height = 0;
+    if (m_window) SDL_GetWindowSize(m_window, &width, &height);
+    const bool inSiteLink = SiteLinkArea(width, height).Contains(x, y);
+    if (CSaverApp* app = CSaverApp::Current()) app->m_openSiteOnExit = inSiteLink ? 1 : 0;
+    RequestClose();
+}
+
+bool CFullScreenWnd::MovedBeyondThreshold(int screenX, int screenY) const {
+    return std::abs(screenX - m_startCursor.x) > m_mouseThreshold ||
+           std::abs(screenY - m_startCursor.y) > m_mouseThreshold;
+}
+
+void CFullScreenWnd::OnClose() {
+    if (!IsAlive() || !m_closeRequested) return;
+    // A second close posted before the first was handled must not get past
+    // a password step that is still open.
+    if (m_passwordCheckActive) return;
+    const std::uint32_t elapsed = SDL_GetTicks() - m_startTick;
+    const std::uint32_t delay = static_cast<std::uint32_t>(m_passwordDelay) * 1000u;
+    if (elapsed > delay && !VerifyPassword()) return;  // refused: the show goes on
+    DestroyWindow();
+}
+
+bool CFullScreenWnd::VerifyPassword() {
+    m_passwordCheckActive = 1;
+    SetCursor();
+    const bool verified = m_passwords.VerifyPassword(X11WindowOf(m_window));
+    m_passwordCheckActive = 0;
+    SetCursor();
+    SDL_GetGlobalMouseState(&m_startCursor.x, &m_startCursor.y);
+    return verified;
+}

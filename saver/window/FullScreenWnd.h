@@ -1,0 +1,78 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "SaverWnd.h"
+
+class IDisplayModes;
+namespace vexa {
+class IPasswordProvider;
+}
+
+// The rectangle of the site link in a window of the given size: a click
+// there opens the product web site once the show has ended. Right and
+// bottom are outside it.
+struct SiteLinkRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool Contains(int x, int y) const { return left <= x && x < right && top <= y && y < bottom; }
+};
+SiteLinkRect SiteLinkArea(int width, int height);
+
+// The window of a full-screen show: a saver window that covers the screen,
+// stays on top and ends the show on a key, a click, a move of the mouse or
+// the loss of the focus, after the password step where one is due.
+class CFullScreenWnd : public CSaverWnd {
+public:
+    explicit CFullScreenWnd(Settings& settings);
+    CFullScreenWnd(Settings& settings, vexa::IPasswordProvider& passwords,
+                   IDisplayModes& display);
+    ~CFullScreenWnd() override;
+
+    // Switches the display to the configured mode where FullScreen asks for
+    // it, then creates the window over the whole screen. False (after a
+    // message where one is due) when the show cannot run; the desktop's mode
+    // is back by then.
+    bool CreateFullScreen();
+    // Switches the display back to the desktop's mode after a switch.
+    void RestoreDisplayMode();
+
+    void HandleEvent(const SDL_Event& event) override;
+
+    // Marks the close as the window's own and posts the close; it is handled
+    // after the event at hand.
+    void RequestClose();
+    // The close: ignored unless the window asked for it; after the grace
+    // period only once the password is verified.
+    void OnClose();
+
+    int m_passwordCheckActive = 0;  // 1 while the password is asked: input ends nothing
+    int m_closeRequested = 0;       // 1 once the window asked itself to close
+    SDL_Point m_startCursor{};      // screen pixels, at creation and after each password step
+    std::uint32_t m_startTick = 0;  // milliseconds, at creation
+    int m_passwordDelay = 0;        // seconds of grace
+    int m_mouseThreshold = 3;       // pixels
+
+protected:
+    SDL_Window* CreateGlWindow(const SaverWindowSpec& spec) override;
+    void OnDestroy() override;
+
+private:
+    void OnCreate();
+    void ReadSystemSaverSettings();
+    bool VerifyPassword();
+    void OnLButtonDown(int x, int y);
+    bool MovedBeyondThreshold(int screenX, int screenY) const;
+    void SetCursor();
+
+    vexa::IPasswordProvider& m_passwords;
+    IDisplayModes& m_display;
+    bool m_switchMode = false;
+    SDL_DisplayMode m_mode{};
+    SDL_Cursor* m_crossCursor = nullptr;
+    SDL_Cursor* m_arrowCursor = nullptr;
+};

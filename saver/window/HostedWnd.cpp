@@ -1,0 +1,79 @@
+#include "HostedWnd.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+CHostedWnd::CHostedWnd(Settings& settings, bool showFps)
+    : CSaverWnd(settings), m_showFps(showFps) {}
+
+void CHostedWnd::HandleEvent(const SDL_Event& event) {
+    // Keys and clicks are the host's business; only a signal ends the show here.
+    if (event.type == SDL_QUIT) DestroyWindow();
+}
+
+void CHostedWnd::DrawOverlay(int width, int height) {
+    if (!m_showFps) return;
+    m_fps.Frame(SDL_GetTicks64());
+    DrawCornerText(m_fps.Text(), width, height);
+}
+
+std::string UserRuntimeDir(const char* xdgRuntimeDir, uid_t uid, const std::string& systemBase) {
+    if (xdgRuntimeDir && *xdgRuntimeDir) return xdgRuntimeDir;
+    const std::string dir = systemBase + "/" + std::to_string(uid);
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+        (st.st_mode & 0077) != 0)
+        return {};
+    return dir;
+}
+
+std::string SoundLockPath(const std::string& runtimeDir, const char* display, uid_t uid) {
+    std::string name = display ? display : "";
+    // ":0.1" and ":0" are one display: drop the screen number.
+    if (const std::size_t colon = name.rfind(':'); colon != std::string::npos) {
+        if (const std::size_t dot = name.find('.', colon); dot != std::string::npos)
+            name.resize(dot);
+    }
+    std::string key;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-';
+        key += plain ? c : '_';
+    }
+    if (key.empty()) key = "none";
+    if (!runtimeDir.empty()) return runtimeDir + "/vexa-saver-sound-" + key + ".lock";
+    return "/tmp/vexa-saver-sound-" + std::to_string(uid) + "-" + key + ".lock";
+}
+
+CSoundLock::~CSoundLock() {
+    if (m_fd >= 0) close(m_fd);  // closing releases the lock
+}
+
+CSoundLock::Result CSoundLock::TryLock(const std::string& path) {
+    if (m_fd >= 0) return Result::Taken;
+    // Not through a link another user may have planted in /tmp.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Result::Failed;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? Result::HeldByAnother : Result::Failed;
+    }
+    m_fd = fd;
+    return Result::Taken;
+}
+
+bool IsRootWindow(std::uint64_t window) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    bool root = false;
+    for (int i = 0; i < ScreenCount(dpy); ++i)
+        if (RootWindow(dpy, i) == static_cast<Window>(window)) root = true;
+    XCloseDisplay(dpy);
+    return root;
+}
