@@ -19,10 +19,10 @@ namespace vexa::sound {
 namespace {
 
 // Each source holds kQueueBuffers buffers of about 25 ms: 200 ms ahead of
-// the mixer, so the feeder can be late without a gap, and the channel data
-// of the next frame is already decoded.
+// the mixer, so the feeder (every 20 ms) can be late without a gap, and the
+// channel data of the next frame is already decoded.
 constexpr int kQueueBuffers = 8;
-constexpr int kFeedIntervalMs = 5;
+constexpr int kFeedIntervalMs = 20;
 constexpr int kRenderChunk = 1024;  // recording: frames mixed per step
 
 int BufferFrames(int rate) { return std::clamp(rate / 40, 64, kMaxReadFrames); }
