@@ -96,6 +96,25 @@ TEST_F(RecordingDevice, MixesTheTrackAndShowsWhatPlaysNow) {
     EXPECT_LT(bestLag, 100);
 }
 
+// The master volume is a linear gain: 50 is half the amplitude.
+TEST_F(RecordingDevice, VolumeScalesTheMix) {
+    SKIP_WITHOUT_TESTDATA();
+    const std::string wav = TempWav("vexa-volume.wav");
+    double full = 0.0;
+    for (int volume : {100, 50, 10}) {
+        ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
+        ASSERT_TRUE(lib.SetVolume(volume));
+        const Channel ch = lib.MusicLoad(Data("modules/gd-giirm.s3m").c_str(), 0x12);
+        ASSERT_TRUE(lib.ChannelPlay(ch));
+        ASSERT_TRUE(lib.RenderRecording(1.0));
+        lib.Free();
+        const soundtest::Wav w = soundtest::ReadWav(wav);
+        const double db = soundtest::RmsDb(w.samples, 0, w.samples.size());
+        if (volume == 100) full = db;
+        EXPECT_NEAR(db - full, 20.0 * std::log10(volume / 100.0), 0.2) << volume;
+    }
+}
+
 // Lengths add up to whole frames of the total, in the format asked for.
 TEST_F(RecordingDevice, WritesExactLengthsInTheAskedFormat) {
     struct Case {
