@@ -155,8 +155,9 @@ void CFullScreenWnd::RequestClose() {
 
 void CFullScreenWnd::HandleEvent(const SDL_Event& event) {
     if (!IsAlive()) return;
+    const Uint32 id = SDL_GetWindowID(m_window);
     if (event.type == CloseEventType()) {
-        OnClose();
+        if (event.user.windowID == id) OnClose();
         return;
     }
     switch (event.type) {
@@ -165,6 +166,7 @@ void CFullScreenWnd::HandleEvent(const SDL_Event& event) {
         DestroyWindow();
         break;
     case SDL_WINDOWEVENT:
+        if (event.window.windowID != id) break;  // news of a window that is gone
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             OnClose();  // the window manager's close: ignored unless the window asked
         } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
