@@ -85,6 +85,8 @@ bool CFullScreenWnd::CreateFullScreen() {
     // Only the window's own close ends the show: the window manager's close
     // of the last window must not turn into a quit (SDL_QUIT then means a signal).
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Every click ends the show, also one that comes with the focus.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const SDL_Rect bounds = m_display.Bounds();
     SaverWindowSpec spec;
     spec.name = "Vexa Saver";
@@ -111,9 +113,10 @@ SDL_Window* CFullScreenWnd::CreateGlWindow(const SaverWindowSpec& spec) {
         SDL_CreateWindow(spec.name.c_str(), spec.x, spec.y, spec.width, spec.height, flags);
     if (!window) return nullptr;
     if (m_switchMode) m_display.Switch(window, m_mode);
+    // The start cursor is where the pointer was before anybody saw the window.
+    OnCreate();
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
-    OnCreate();
     return window;
 }
 
