@@ -31,11 +31,11 @@ struct FullShow {
         settings.SysCount = 5;
         vexa::SeedRandom(7);
         wnd = std::make_unique<CSaverWnd>(settings);
-        SaverWindowSpec spec;
-        spec.offscreen = true;
-        spec.width = width;
-        spec.height = height;
-        if (!wnd->Create(spec)) {
+        SaverWindowParams params;
+        params.offscreen = true;
+        params.width = width;
+        params.height = height;
+        if (!wnd->Create(params)) {
             wnd.reset();
             return;
         }

@@ -88,13 +88,13 @@ bool CFullScreenWnd::CreateFullScreen() {
     // Every click ends the show, also one that comes with the focus.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const SDL_Rect bounds = m_display.Bounds();
-    SaverWindowSpec spec;
-    spec.name = "Vexa Saver";
-    spec.x = bounds.x;
-    spec.y = bounds.y;
-    spec.width = size.w;
-    spec.height = size.h;
-    if (Create(spec)) return true;
+    SaverWindowParams params;
+    params.name = "Vexa Saver";
+    params.x = bounds.x;
+    params.y = bounds.y;
+    params.width = size.w;
+    params.height = size.h;
+    if (Create(params)) return true;
     // A failure after the switch: the tear-down switches the display back.
     DestroyWindow();
     return false;
@@ -104,13 +104,13 @@ void CFullScreenWnd::RestoreDisplayMode() {
     if (m_settings.FullScreen == 1 && m_switchMode) m_display.Restore(m_window);
 }
 
-SDL_Window* CFullScreenWnd::CreateGlWindow(const SaverWindowSpec& spec) {
+SDL_Window* CFullScreenWnd::CreateGlWindow(const SaverWindowParams& params) {
     // Hidden until it is full screen, so that the display switches once, as it shows.
     Uint32 flags =
         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
     if (!m_switchMode) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* window =
-        SDL_CreateWindow(spec.name.c_str(), spec.x, spec.y, spec.width, spec.height, flags);
+        SDL_CreateWindow(params.name.c_str(), params.x, params.y, params.width, params.height, flags);
     if (!window) return nullptr;
     if (m_switchMode) m_display.Switch(window, m_mode);
     // The start cursor is where the pointer was before anybody saw the window.

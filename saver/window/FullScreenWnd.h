@@ -58,7 +58,7 @@ public:
     int m_mouseThreshold = 3;       // pixels
 
 protected:
-    SDL_Window* CreateGlWindow(const SaverWindowSpec& spec) override;
+    SDL_Window* CreateGlWindow(const SaverWindowParams& params) override;
     void OnDestroy() override;
 
 private:

@@ -65,13 +65,13 @@ bool CSaverEntry::CreatePreview(std::uint64_t parent) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     auto host = std::make_unique<CPreviewHost>();
     if (!host->Open(parent)) return false;
-    SaverWindowSpec spec;
-    spec.name = "Preview";
-    spec.foreignWindow = host->Child();
-    spec.width = host->Width();
-    spec.height = host->Height();
+    SaverWindowParams params;
+    params.name = "Preview";
+    params.foreignWindow = host->Child();
+    params.width = host->Width();
+    params.height = host->Height();
     auto wnd = std::make_unique<CSaverWnd>(m_settings);
-    if (!wnd->Create(spec)) return false;
+    if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
     return true;
@@ -87,13 +87,13 @@ bool CSaverEntry::CreateFullScreen() {
 
 bool CSaverEntry::CreateWindowed(int width, int height) {
     if (!VideoForMode("open a window")) return false;
-    SaverWindowSpec spec;
-    spec.width = width > 0 ? width : kDefaultWindowWidth;
-    spec.height = height > 0 ? height : kDefaultWindowHeight;
-    spec.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    spec.closeOnKey = true;
+    SaverWindowParams params;
+    params.width = width > 0 ? width : kDefaultWindowWidth;
+    params.height = height > 0 ? height : kDefaultWindowHeight;
+    params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    params.closeOnKey = true;
     auto wnd = std::make_unique<CSaverWnd>(m_settings);
-    if (!wnd->Create(spec)) return false;
+    if (!wnd->Create(params)) return false;
     m_main = std::move(wnd);
     return true;
 }
@@ -139,12 +139,12 @@ bool CSaverEntry::CreateHosted(std::uint64_t window, bool showFps) {
         else
             m_soundLock = std::move(lock);  // taken, or no lock to be had: play
     }
-    SaverWindowSpec spec;
-    spec.foreignWindow = host->Child();
-    spec.width = host->Width();
-    spec.height = host->Height();
+    SaverWindowParams params;
+    params.foreignWindow = host->Child();
+    params.width = host->Width();
+    params.height = host->Height();
     auto wnd = std::make_unique<CHostedWnd>(m_settings, showFps);
-    if (!wnd->Create(spec)) return false;
+    if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
     return true;
@@ -170,11 +170,11 @@ bool CSaverEntry::Record(const RecordOptions& options) {
     sound.record = true;
     sound.wavPath = (std::filesystem::path(options.dir) / "sound.wav").string();
     wnd.SetSoundOptions(sound);
-    SaverWindowSpec spec;
-    spec.width = options.width;
-    spec.height = options.height;
-    spec.offscreen = true;
-    if (!wnd.Create(spec)) return false;
+    SaverWindowParams params;
+    params.width = options.width;
+    params.height = options.height;
+    params.offscreen = true;
+    if (!wnd.Create(params)) return false;
 
     const long frames = std::lround(options.seconds * options.fps);
     const double step = 1.0 / options.fps;

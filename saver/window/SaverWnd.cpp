@@ -82,7 +82,7 @@ CSaverWnd::CSaverWnd(Settings& settings)
 
 CSaverWnd::~CSaverWnd() { DestroyWindow(); }
 
-bool CSaverWnd::CreateSurface(const SaverWindowSpec& spec) {
+bool CSaverWnd::CreateSurface(const SaverWindowParams& params) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // Double buffered, no depth or stencil: drawing order alone decides what is seen.
     SDL_GL_ResetAttributes();
@@ -90,12 +90,12 @@ bool CSaverWnd::CreateSurface(const SaverWindowSpec& spec) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    m_foreign = spec.foreignWindow != 0;
-    m_offscreen = spec.offscreen;
-    m_closeOnKey = spec.closeOnKey;
-    m_width = spec.width;
-    m_height = spec.height;
-    m_window = CreateGlWindow(spec);
+    m_foreign = params.foreignWindow != 0;
+    m_offscreen = params.offscreen;
+    m_closeOnKey = params.closeOnKey;
+    m_width = params.width;
+    m_height = params.height;
+    m_window = CreateGlWindow(params);
     if (m_window) return true;
     // Tell a missing OpenGL format from a window that cannot be made at all:
     // only the first gets a message.
@@ -109,15 +109,15 @@ bool CSaverWnd::CreateSurface(const SaverWindowSpec& spec) {
     return false;
 }
 
-SDL_Window* CSaverWnd::CreateGlWindow(const SaverWindowSpec& spec) {
-    if (spec.foreignWindow != 0) {
+SDL_Window* CSaverWnd::CreateGlWindow(const SaverWindowParams& params) {
+    if (params.foreignWindow != 0) {
         SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
         return SDL_CreateWindowFrom(
-            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(spec.foreignWindow)));
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(params.foreignWindow)));
     }
-    Uint32 flags = SDL_WINDOW_OPENGL | spec.sdlFlags;
-    if (spec.offscreen) flags = (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN;
-    return SDL_CreateWindow(spec.name.c_str(), spec.x, spec.y, spec.width, spec.height, flags);
+    Uint32 flags = SDL_WINDOW_OPENGL | params.sdlFlags;
+    if (params.offscreen) flags = (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN;
+    return SDL_CreateWindow(params.name.c_str(), params.x, params.y, params.width, params.height, flags);
 }
 
 SDL_GLContext CSaverWnd::CreateContext() { return SDL_GL_CreateContext(m_window); }
@@ -156,9 +156,9 @@ void CSaverWnd::SetFixedState() {
     glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
 }
 
-bool CSaverWnd::Create(const SaverWindowSpec& spec) {
+bool CSaverWnd::Create(const SaverWindowParams& params) {
     SanitizeShowSettings(m_settings);
-    if (!CreateSurface(spec)) return false;
+    if (!CreateSurface(params)) return false;
     m_hRC = CreateContext();
     if (!m_hRC) {
         vexa::ShowMessage(kNoContext, vexa::MessageIcon::Error);

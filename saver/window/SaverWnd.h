@@ -17,7 +17,7 @@ class IBitmapSource;
 }
 
 // How and where a saver window is made.
-struct SaverWindowSpec {
+struct SaverWindowParams {
     std::string name = "Vexa Saver";  // title of a window of its own
     int x = SDL_WINDOWPOS_CENTERED;
     int y = SDL_WINDOWPOS_CENTERED;
@@ -51,7 +51,7 @@ public:
 
     // False when the saver cannot run (after a message where one is due).
     // True may come with Texture, Ground or Sound switched off.
-    bool Create(const SaverWindowSpec& spec);
+    bool Create(const SaverWindowParams& params);
 
     // One frame at the monotonic millisecond clock, or at a given time in
     // seconds (recording steps its own clock).
@@ -96,7 +96,7 @@ public:
 protected:
     // The operating-system window with an OpenGL format, and its context;
     // null on failure. Tests replace them to see the failure paths.
-    virtual SDL_Window* CreateGlWindow(const SaverWindowSpec& spec);
+    virtual SDL_Window* CreateGlWindow(const SaverWindowParams& params);
     virtual SDL_GLContext CreateContext();
 
     // As the window goes, after the show's tear-down and while the window
@@ -108,7 +108,7 @@ protected:
     virtual void DrawOverlay(int /*width*/, int /*height*/) {}
 
 private:
-    bool CreateSurface(const SaverWindowSpec& spec);
+    bool CreateSurface(const SaverWindowParams& params);
     bool CreateOffscreenTarget();
     void SetFixedState();
     void CreateSystems();

@@ -18,6 +18,7 @@
 
 #include "PngFile.h"
 #include "RunProgram.h"
+#include "XServer.h"
 
 namespace fs = std::filesystem;
 
@@ -79,16 +80,25 @@ protected:
         // No sound device is needed for the pictures.
         WriteSettings("[Playlist]\nSound=0\n");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override {
+        // A show left running by a failed check must not outlive its test.
+        for (pid_t pid : m_running) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(m_dir);
+    }
 
     void WriteSettings(const std::string& text) {
         std::ofstream(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf") << text;
     }
     Env Environment() const {
-        return {{"XDG_CONFIG_HOME", (m_dir / "config").string()},
-                {"XDG_DATA_HOME", (m_dir / "data").string()},
-                {"VEXA_MESSAGES", "stderr"},
-                {"XSCREENSAVER_WINDOW", std::nullopt}};
+        Env env = {{"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                   {"XDG_DATA_HOME", (m_dir / "data").string()},
+                   {"VEXA_MESSAGES", "stderr"},
+                   {"XSCREENSAVER_WINDOW", std::nullopt}};
+        if (!m_display.empty()) env["DISPLAY"] = m_display;
+        return env;
     }
     ProgramResult Saver(std::vector<std::string> args) {
         args.insert(args.begin(), VEXA_SAVER_BIN);
@@ -120,10 +130,12 @@ protected:
         argv.push_back(nullptr);
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+        m_running.push_back(pid);
         return pid;
     }
     // Exit status once the process ends within `seconds`; -1 otherwise (then killed).
-    static int WaitExit(pid_t pid, double seconds) {
+    int WaitExit(pid_t pid, double seconds) {
+        std::erase(m_running, pid);
         int status = 0;
         const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
         if (!ended) {
@@ -145,6 +157,8 @@ protected:
     }
 
     fs::path m_dir;
+    std::string m_display;  // an X server of the test's own, when it has one
+    std::vector<pid_t> m_running;
 };
 
 // Green over red of the lit rows outside the emblem, upper half against lower
@@ -331,6 +345,11 @@ TEST_F(ShowRun, PreviewWithoutAWindowEndsAtOnce) {
 }
 
 TEST_F(ShowRun, PlainWindowEndsOnAKey) {
+    // On an X server of its own, where no other test's window takes the key.
+    CTestXServer server;
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    m_display = server.Display();
+    const Env display = {{"DISPLAY", m_display}};
     const pid_t pid = Start({"--window", "320x240"});
     ASSERT_GT(pid, 0);
     std::string id;
@@ -338,14 +357,14 @@ TEST_F(ShowRun, PlainWindowEndsOnAKey) {
         [&] {
             const ProgramResult r =
                 RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                            std::to_string(pid), "--name", "^Vexa Saver$"});
+                            std::to_string(pid), "--name", "^Vexa Saver$"},
+                           display);
             id = r.out.substr(0, r.out.find('\n'));
             return r.exitCode == 0 && !id.empty();
         },
         30);
     ASSERT_TRUE(shown);
-    // Sent to this window only: other tests may have windows of their own.
-    RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"});
+    RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"}, display);
     EXPECT_EQ(WaitExit(pid, 20), 0);
 }
 

@@ -20,6 +20,7 @@
 #include "Decoder.h"
 #include "PngFile.h"
 #include "RunProgram.h"
+#include "XServer.h"
 
 namespace fs = std::filesystem;
 
@@ -152,6 +153,13 @@ protected:
     }
     // Runs --window until `ready` holds (at most 30 s), then closes it with a key.
     ProgramResult WindowUntil(const std::function<bool()>& ready) {
+        // On an X server of its own, where no other test's window takes the key.
+        CTestXServer server;
+        if (!server.Start()) {
+            ADD_FAILURE() << "Xvfb did not start";
+            return {};
+        }
+        const Env display = {{"DISPLAY", server.Display()}};
         std::map<std::string, std::string> vars;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -162,6 +170,7 @@ protected:
             if (value) vars[name] = *value;
             else vars.erase(name);
         }
+        vars["DISPLAY"] = server.Display();
         std::vector<std::string> envStrings, args = {VEXA_SAVER_BIN, "--window", "320x240"};
         for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
         std::vector<char*> envp, argv;
@@ -183,14 +192,15 @@ protected:
             [&] {
                 const ProgramResult r =
                     RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                                std::to_string(pid), "--name", "^Vexa Saver$"});
+                                std::to_string(pid), "--name", "^Vexa Saver$"},
+                               display);
                 id = r.out.substr(0, r.out.find('\n'));
                 return r.exitCode == 0 && !id.empty();
             },
             30);
         EXPECT_TRUE(shown);
         EXPECT_TRUE(WaitFor(ready, 30));
-        if (shown) RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"});
+        if (shown) RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"}, display);
         int status = 0;
         if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20)) {
             kill(pid, SIGKILL);

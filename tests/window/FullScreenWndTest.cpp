@@ -127,9 +127,9 @@ public:
     bool noContext = false;
 
 protected:
-    SDL_Window* CreateGlWindow(const SaverWindowSpec& spec) override {
+    SDL_Window* CreateGlWindow(const SaverWindowParams& params) override {
         ++windowsMade;
-        return CFullScreenWnd::CreateGlWindow(spec);
+        return CFullScreenWnd::CreateGlWindow(params);
     }
     SDL_GLContext CreateContext() override {
         return noContext ? nullptr : CFullScreenWnd::CreateContext();
@@ -558,11 +558,11 @@ TEST(FpsCounter, TextIsDrawnWhiteOnBlackInTheLowerLeftCorner) {
     settings.Ground = 0;
     vexa::SeedRandom(7);
     CCounterWnd wnd(settings);
-    SaverWindowSpec spec;
-    spec.offscreen = true;
-    spec.width = 320;
-    spec.height = 240;
-    ASSERT_TRUE(wnd.Create(spec));
+    SaverWindowParams params;
+    params.offscreen = true;
+    params.width = 320;
+    params.height = 240;
+    ASSERT_TRUE(wnd.Create(params));
     wnd.PaintAt(0.0f);
     std::vector<std::uint8_t> rgb;
     int w = 0, h = 0;

@@ -149,8 +149,8 @@ public:
     CFailingWnd(Settings& s, bool noFormat) : CSaverWnd(s), m_noFormat(noFormat) {}
 
 protected:
-    SDL_Window* CreateGlWindow(const SaverWindowSpec& spec) override {
-        return m_noFormat ? nullptr : CSaverWnd::CreateGlWindow(spec);
+    SDL_Window* CreateGlWindow(const SaverWindowParams& params) override {
+        return m_noFormat ? nullptr : CSaverWnd::CreateGlWindow(params);
     }
     SDL_GLContext CreateContext() override { return nullptr; }
 
@@ -168,10 +168,10 @@ TEST(SaverWnd, WithoutFormatOrContextCreationFailsWithItsMessage) {
           Case{false, "Vexa Saver: Can't initialize OpenGL: Try another display mode.\n"}}) {
         Settings s = QuietSettings();
         CFailingWnd wnd(s, c.noFormat);
-        SaverWindowSpec spec;
-        spec.offscreen = true;
+        SaverWindowParams params;
+        params.offscreen = true;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(wnd.Create(spec));
+        EXPECT_FALSE(wnd.Create(params));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(wnd.m_systemCount, 0);  // nothing of the show was made
         wnd.DestroyWindow();

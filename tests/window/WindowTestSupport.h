@@ -52,11 +52,11 @@ struct OffscreenShow {
         vexa::SeedRandom(seed);
         wnd = std::make_unique<CSaverWnd>(settings);
         wnd->SetBitmapSource(&bitmaps);
-        SaverWindowSpec spec;
-        spec.offscreen = true;
-        spec.width = width;
-        spec.height = height;
-        return wnd->Create(spec);
+        SaverWindowParams params;
+        params.offscreen = true;
+        params.width = width;
+        params.height = height;
+        return wnd->Create(params);
     }
 
     // RGB of the last frame, top row first.
