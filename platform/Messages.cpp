@@ -9,6 +9,8 @@
 namespace vexa {
 namespace {
 
+SDL_Window* g_parent = nullptr;
+
 bool ToStderr() {
     const char* mode = std::getenv("VEXA_MESSAGES");
     if (mode && std::strcmp(mode, "stderr") == 0) return true;
@@ -47,7 +49,9 @@ void ShowMessage(const std::string& text, MessageIcon icon) {
     }
     const Uint32 flags =
         icon == MessageIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-    if (SDL_ShowSimpleMessageBox(flags, "Vexa Saver", text.c_str(), nullptr) != 0) WriteLine(text);
+    if (SDL_ShowSimpleMessageBox(flags, "Vexa Saver", text.c_str(), g_parent) != 0) WriteLine(text);
 }
+
+void SetMessageParent(SDL_Window* window) { g_parent = window; }
 
 }  // namespace vexa

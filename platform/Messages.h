@@ -2,6 +2,8 @@
 
 #include <string>
 
+struct SDL_Window;
+
 namespace vexa {
 
 enum class MessageIcon {
@@ -13,5 +15,10 @@ enum class MessageIcon {
 // display, or with VEXA_MESSAGES=stderr, writes one line
 // "Vexa Saver: <text>" to standard error instead and never blocks.
 void ShowMessage(const std::string& text, MessageIcon icon);
+
+// While a window covers the whole screen above everything, boxes are made
+// transient for it, so that the window manager keeps them in sight instead of
+// leaving a modal box hidden behind the show. Null clears it.
+void SetMessageParent(SDL_Window* window);
 
 }  // namespace vexa

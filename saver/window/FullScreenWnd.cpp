@@ -117,6 +117,7 @@ SDL_Window* CFullScreenWnd::CreateGlWindow(const SaverWindowParams& params) {
     OnCreate();
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
+    vexa::SetMessageParent(window);
     return window;
 }
 
@@ -141,7 +142,10 @@ void CFullScreenWnd::ReadSystemSaverSettings() {
     m_mouseThreshold = system.mouseThreshold;
 }
 
-void CFullScreenWnd::OnDestroy() { RestoreDisplayMode(); }
+void CFullScreenWnd::OnDestroy() {
+    vexa::SetMessageParent(nullptr);
+    RestoreDisplayMode();
+}
 
 void CFullScreenWnd::SetCursor() {
     SDL_Cursor* cursor = m_passwordCheckActive ? m_arrowCursor : m_crossCursor;
