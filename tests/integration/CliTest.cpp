@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 
 class CliTest : public ::testing::Test {
 protected:

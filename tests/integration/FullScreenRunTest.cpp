@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 using Clock = std::chrono::steady_clock;
 
 bool WaitFor(const std::function<bool()>& done, double seconds) {
@@ -127,43 +126,15 @@ protected:
     // (the opener) can be waited for too. Standard error goes to `err`.
     pid_t Start(std::vector<std::string> args, const Env& extra = {}, bool stripped = false) {
         args.insert(args.begin(), VEXA_SAVER_BIN);
-        std::map<std::string, std::string> vars;
-        if (!stripped) {
-            for (char** e = environ; *e; ++e) {
-                const std::string entry = *e;
-                const size_t eq = entry.find('=');
-                if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-            }
-        }
-        Env all = Environment();
-        for (const auto& [name, value] : extra) all[name] = value;
-        for (const auto& [name, value] : all) {
-            if (value)
-                vars[name] = *value;
-            else
-                vars.erase(name);
-        }
-        std::vector<std::string> envStrings;
-        for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
-        std::vector<char*> envp, argv;
-        for (std::string& s : envStrings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        for (std::string& s : args) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        SpawnOptions options;
+        options.env = Environment();
+        for (const auto& [name, value] : extra) options.env[name] = value;
+        options.inherit = !stripped;
         const std::string errPath = (m_dir / ("err-" + std::to_string(m_started.size()))).string();
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return 0;
+        options.errPath = errPath;
+        options.ownGroup = true;  // what the saver starts (the opener) can be waited for too
+        const pid_t pid = SpawnProgram(args, options);
+        if (pid <= 0) return 0;
         m_errors[pid] = errPath;
         m_started.push_back(pid);
         return pid;

@@ -28,19 +28,13 @@ struct ProgramResult {
     bool timedOut = false;
 };
 
-// `args[0]` is the path started; `argv0` (when given) is what the program
-// sees as its name. `env` sets (or with nullopt removes) variables.
-inline ProgramResult RunProgram(const std::vector<std::string>& args,
-                                const std::map<std::string, std::optional<std::string>>& env = {},
-                                std::optional<std::string> argv0 = std::nullopt,
-                                std::chrono::seconds limit = std::chrono::seconds(60)) {
-    namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "vexa-run-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return {};
-    const std::string outPath = dir + "/out", errPath = dir + "/err";
+using Env = std::map<std::string, std::optional<std::string>>;
 
+// This process's environment (or none, when `inherit` is false) with `env`
+// applied: a value sets a variable, nullopt removes it.
+inline std::vector<std::string> MakeEnvironment(const Env& env, bool inherit = true) {
     std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
+    for (char** e = environ; inherit && *e; ++e) {
         const std::string entry = *e;
         const std::size_t equals = entry.find('=');
         if (equals != std::string::npos) vars[entry.substr(0, equals)] = entry.substr(equals + 1);
@@ -51,14 +45,27 @@ inline ProgramResult RunProgram(const std::vector<std::string>& args,
         else
             vars.erase(name);
     }
-    std::vector<std::string> envStrings;
-    for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
+    std::vector<std::string> strings;
+    for (const auto& [name, value] : vars) strings.push_back(name + "=" + value);
+    return strings;
+}
+
+struct SpawnOptions {
+    Env env;
+    bool inherit = true;           // start from this process's environment
+    std::string outPath, errPath;  // where standard output and error go (empty: inherited)
+    std::optional<std::string> argv0;
+    bool ownGroup = false;         // a process group of its own
+};
+
+// Starts `args[0]` without waiting, standard input from /dev/null; 0 on failure.
+inline pid_t SpawnProgram(const std::vector<std::string>& args, const SpawnOptions& options = {}) {
+    std::vector<std::string> envStrings = MakeEnvironment(options.env, options.inherit);
     std::vector<char*> envp;
     for (std::string& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
-
     std::vector<std::string> argStrings = args;
-    if (argv0) argStrings[0] = *argv0;
+    if (options.argv0) argStrings[0] = *options.argv0;
     std::vector<char*> argv;
     for (std::string& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -66,14 +73,39 @@ inline ProgramResult RunProgram(const std::vector<std::string>& args,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!options.outPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, options.outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!options.errPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, options.errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (options.ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+}
+
+// `args[0]` is the path started; `argv0` (when given) is what the program
+// sees as its name. `env` sets (or with nullopt removes) variables.
+inline ProgramResult RunProgram(const std::vector<std::string>& args, const Env& env = {},
+                                std::optional<std::string> argv0 = std::nullopt,
+                                std::chrono::seconds limit = std::chrono::seconds(60)) {
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "vexa-run-XXXXXX").string();
+    if (!mkdtemp(dir.data())) return {};
+    const std::string outPath = dir + "/out", errPath = dir + "/err";
+    const pid_t pid = SpawnProgram(args, {env, true, outPath, errPath, argv0, false});
 
     ProgramResult result;
-    if (spawned == 0) {
+    if (pid > 0) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 
 // Polls `done` every 20 ms until it holds or `seconds` pass.
 bool WaitFor(const std::function<bool()>& done, double seconds) {
@@ -109,27 +108,10 @@ protected:
     // Starts the saver without waiting for it.
     pid_t Start(std::vector<std::string> args) {
         args.insert(args.begin(), VEXA_SAVER_BIN);
-        std::vector<std::string> envStrings;
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const size_t eq = entry.find('=');
-            if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& [name, value] : Environment()) {
-            if (value)
-                vars[name] = *value;
-            else
-                vars.erase(name);
-        }
-        for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
-        std::vector<char*> envp, argv;
-        for (std::string& s : envStrings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        for (std::string& s : args) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+        SpawnOptions options;
+        options.env = Environment();
+        const pid_t pid = SpawnProgram(args, options);
+        if (pid <= 0) return 0;
         m_running.push_back(pid);
         return pid;
     }

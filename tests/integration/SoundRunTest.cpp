@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 
 fs::path TestData() { return VEXA_TESTDATA_DIR; }
 
@@ -160,33 +159,14 @@ protected:
             return {};
         }
         const Env display = {{"DISPLAY", server.Display()}};
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const size_t eq = entry.find('=');
-            if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& [name, value] : Environment()) {
-            if (value) vars[name] = *value;
-            else vars.erase(name);
-        }
-        vars["DISPLAY"] = server.Display();
-        std::vector<std::string> envStrings, args = {VEXA_SAVER_BIN, "--window", "320x240"};
-        for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
-        std::vector<char*> envp, argv;
-        for (auto& s : envStrings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        for (auto& s : args) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        SpawnOptions options;
+        options.env = Environment();
+        options.env["DISPLAY"] = server.Display();
         const std::string errPath = (m_dir / "stderr.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
+        options.errPath = errPath;
+        const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--window", "320x240"}, options);
         ProgramResult result;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return result;
+        if (pid <= 0) return result;
         std::string id;
         const bool shown = WaitFor(
             [&] {
