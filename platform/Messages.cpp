@@ -1,7 +1,11 @@
 #include "Messages.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,57 @@ void WriteLine(const std::string& text) {
     std::fflush(stderr);
 }
 
+// SDL shows a box from a child process of this thread and waits for it,
+// retrying the wait when a signal interrupts it. A SIGTERM or SIGINT would
+// then be held back until somebody clicks OK, and the box would outlive a
+// killed saver. While a box is up, a stop signal ends the box first and then
+// goes where it would have gone (SDL's quit request, or the default ending).
+char g_childrenPath[64];
+struct sigaction g_previousTerm;
+struct sigaction g_previousInt;
+
+void EndBoxThenPassOn(int sig) {
+    const int savedErrno = errno;
+    const int fd = open(g_childrenPath, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        close(fd);
+        pid_t pid = 0;
+        for (ssize_t i = 0; i <= n; ++i) {
+            if (i < n && buffer[i] >= '0' && buffer[i] <= '9') {
+                pid = pid * 10 + (buffer[i] - '0');
+            } else if (pid > 0) {
+                // The box process inherited these very handlers: only a kill ends it.
+                kill(pid, SIGKILL);
+                pid = 0;
+            }
+        }
+    }
+    const struct sigaction& previous = sig == SIGINT ? g_previousInt : g_previousTerm;
+    if (previous.sa_handler == SIG_DFL) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    } else if (previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(sig);
+    }
+    errno = savedErrno;
+}
+
+bool ShowBox(Uint32 flags, const std::string& text) {
+    std::snprintf(g_childrenPath, sizeof g_childrenPath, "/proc/self/task/%ld/children",
+                  static_cast<long>(gettid()));
+    struct sigaction action {};
+    action.sa_handler = EndBoxThenPassOn;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &g_previousTerm);
+    sigaction(SIGINT, &action, &g_previousInt);
+    const bool shown = SDL_ShowSimpleMessageBox(flags, "Vexa Saver", text.c_str(), g_parent) == 0;
+    sigaction(SIGTERM, &g_previousTerm, nullptr);
+    sigaction(SIGINT, &g_previousInt, nullptr);
+    return shown;
+}
+
 }  // namespace
 
 void ShowMessage(const std::string& text, MessageIcon icon) {
@@ -49,7 +104,7 @@ void ShowMessage(const std::string& text, MessageIcon icon) {
     }
     const Uint32 flags =
         icon == MessageIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-    if (SDL_ShowSimpleMessageBox(flags, "Vexa Saver", text.c_str(), g_parent) != 0) WriteLine(text);
+    if (!ShowBox(flags, text)) WriteLine(text);
 }
 
 void SetMessageParent(SDL_Window* window) { g_parent = window; }

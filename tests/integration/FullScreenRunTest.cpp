@@ -417,6 +417,28 @@ TEST_F(SignalRun, SigtermAndSigintEndEveryModeCleanlyWithinASecond) {
     }
 }
 
+// A message box shown by the full-screen show (here: no sound device) does not
+// hold back a stop signal, and does not outlive the saver.
+TEST_F(SignalRun, AStopSignalEndsTheShowAndItsMessageBox) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        WriteSettings("[Hardware]\nFullScreen=0\n[Playlist]\nSound=1\n");
+        const fs::path conf = m_dir / "no-device.conf";
+        std::ofstream(conf) << "[general]\ndrivers = none-such\n";
+        const pid_t pid = Start({"/s"}, {{"ALSOFT_CONF", conf.string()}, {"VEXA_MESSAGES", std::nullopt}});
+        ASSERT_GT(pid, 0);
+        // The box is a process of its own, started by the saver.
+        const std::string children =
+            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        ASSERT_TRUE(WaitFor([&] { return !Slurp(children).empty(); }, 30)) << Errors(pid);
+        const auto sent = Clock::now();
+        kill(pid, signal);
+        EXPECT_EQ(WaitExit(pid, 10), 0) << Errors(pid);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+        EXPECT_TRUE(GroupGone(pid, 10));
+    }
+}
+
 class HostedRun : public SaverRun {
 protected:
     std::string Geometry() const override { return "640x480x24"; }
