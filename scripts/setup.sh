@@ -47,8 +47,9 @@ case "$what" in
   test)
     step "Running all tests"
     cd "$build"
-    # Tests that need a display get a virtual one.
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300 -j 2 "$@"
+    # Tests that need a display get a virtual one; -noreset keeps it up between
+    # tests (a reset when the last client leaves would refuse the next one).
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j 2 "$@"
     ;;
   build)
     ;;

@@ -291,7 +291,7 @@ TEST_F(FullScreen, MissingModeShowsItsMessageAndMakesNoWindow) {
     display.modes = {Mode(640, 480, SDL_PIXELFORMAT_RGB888), Mode(1280, 1024, SDL_PIXELFORMAT_RGB888)};
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Create());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()),
               "Vexa Saver: Can't find configured display mode.\n");
     EXPECT_EQ(wnd->windowsMade, 0);
     EXPECT_EQ(display.switches, 0);
@@ -304,7 +304,7 @@ TEST_F(FullScreen, RefusedModeShowsTheSecondMessageAndMakesNoWindow) {
     display.accepts = false;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Create());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()),
               "Vexa Saver: Unable to switch to configured display mode.\n");
     EXPECT_EQ(wnd->windowsMade, 0);
     EXPECT_EQ(display.switches, 0);
@@ -338,7 +338,7 @@ TEST_F(FullScreen, FailureAfterTheSwitchRestoresTheDesktopMode) {
     wnd->noContext = true;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(wnd->CreateFullScreen());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()),
               "Vexa Saver: Can't initialize OpenGL: Try another display mode.\n");
     EXPECT_EQ(display.switches, 1);
     EXPECT_EQ(display.restores, 1);

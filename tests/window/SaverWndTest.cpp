@@ -131,7 +131,7 @@ TEST(SaverWnd, CreateWithMissingOrOddBitmaps) {
         show.bitmaps.oddDepthId = c.oddDepthId;
         testing::internal::CaptureStderr();
         EXPECT_EQ(show.Create(), c.created);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()), c.message);
         EXPECT_EQ(show.settings.Texture, c.texture);
         EXPECT_EQ(show.settings.Ground, c.ground);
         EXPECT_EQ(show.wnd->m_particleTexture != 0, c.missing != 155);
@@ -172,7 +172,7 @@ TEST(SaverWnd, WithoutFormatOrContextCreationFailsWithItsMessage) {
         params.offscreen = true;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(wnd.Create(params));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()), c.message);
         EXPECT_EQ(wnd.m_systemCount, 0);  // nothing of the show was made
         wnd.DestroyWindow();
     }

@@ -5,12 +5,25 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Bitmaps.h"
 #include "Random.h"
 #include "SaverWnd.h"
 #include "Settings.h"
+
+// The saver's own message lines of what a test captured from standard error.
+// Libraries below SDL add lines of their own depending on the environment
+// (a missing XDG_RUNTIME_DIR, for one); those are not the saver's to test.
+inline std::string SaverMessages(const std::string& captured) {
+    std::istringstream lines(captured);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        if (line.rfind("Vexa Saver: ", 0) == 0) kept += line + "\n";
+    return kept;
+}
 
 // The built-in bitmaps, less the ones a test takes away; a bitmap can also be
 // handed out with another depth (same size, zero pixels).
