@@ -160,24 +160,31 @@ protected:
     }
 
     // A mapped window named `name` among the root's children.
-    Window FindTopLevel(const std::string& name) {
+    // The viewable top-level windows titled `name` (any title when empty).
+    std::vector<Window> TopLevels(const std::string& name) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        Window found = 0;
+        std::vector<Window> found;
         if (XQueryTree(m_dpy, DefaultRootWindow(m_dpy), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !found; ++i) {
-                char* title = nullptr;
+            for (unsigned i = 0; i < count; ++i) {
                 XWindowAttributes a;
-                if (XFetchName(m_dpy, children[i], &title) && title) {
-                    if (name == title && XGetWindowAttributes(m_dpy, children[i], &a) &&
-                        a.map_state == IsViewable)
-                        found = children[i];
+                if (!XGetWindowAttributes(m_dpy, children[i], &a) || a.map_state != IsViewable)
+                    continue;
+                char* title = nullptr;
+                if (name.empty()) {
+                    found.push_back(children[i]);
+                } else if (XFetchName(m_dpy, children[i], &title) && title) {
+                    if (name == title) found.push_back(children[i]);
                     XFree(title);
                 }
             }
         }
         if (children) XFree(children);
         return found;
+    }
+    Window FindTopLevel(const std::string& name) {
+        const std::vector<Window> found = TopLevels(name);
+        return found.empty() ? 0 : found.front();
     }
     Window WaitForSaverWindow() {
         Window w = 0;
@@ -427,10 +434,9 @@ TEST_F(SignalRun, AStopSignalEndsTheShowAndItsMessageBox) {
         std::ofstream(conf) << "[general]\ndrivers = none-such\n";
         const pid_t pid = Start({"/s"}, {{"ALSOFT_CONF", conf.string()}, {"VEXA_MESSAGES", std::nullopt}});
         ASSERT_GT(pid, 0);
-        // The box is a process of its own, started by the saver.
-        const std::string children =
-            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-        ASSERT_TRUE(WaitFor([&] { return !Slurp(children).empty(); }, 30)) << Errors(pid);
+        // The box is up: a second window on this test's own screen, beside the show's.
+        const auto boxUp = [&] { return TopLevels("").size() >= 2; };
+        ASSERT_TRUE(WaitFor(boxUp, 30)) << Errors(pid);
         const auto sent = Clock::now();
         kill(pid, signal);
         EXPECT_EQ(WaitExit(pid, 10), 0) << Errors(pid);
