@@ -38,15 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows of others come and go

@@ -25,17 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 
-// Polls `done` every 20 ms until it holds or `seconds` pass.
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 struct Frame {
     int width = 0;
     int height = 0;

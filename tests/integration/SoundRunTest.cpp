@@ -29,16 +29,6 @@ namespace {
 
 fs::path TestData() { return VEXA_TESTDATA_DIR; }
 
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 struct Sound {
     int rate = 0;
     int channels = 0;
