@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Messages.h"
+#include "ProcessStart.h"
 #include "Settings.h"
 #include "SharedLibrary.h"
 
@@ -19,6 +20,12 @@ using PwdChangePasswordFn = std::uint32_t (*)(const char*, void*, std::uint32_t,
 const char* ProductSiteUrl() { return VEXA_SITE_URL; }
 
 std::string VersionText() { return std::string("Vexa Saver ") + VEXA_VERSION; }
+
+void ChangePassword(std::uint64_t) {
+    vexa::ShowMessage("No screen-saver password to change here:\nthe desktop's screen locker "
+                      "asks for your login password; change that in the desktop's settings.",
+                      vexa::MessageIcon::Information);
+}
 
 void ChangePassword(std::uint64_t parent, const std::string& library) {
     const vexa::SharedLibrary mpr(library);
@@ -87,10 +94,13 @@ bool CSaverApp::Dispatch(SaverMode mode, std::uint64_t handle) {
     case SaverMode::None:
         return false;
     case SaverMode::Configure:
+        // No show loop looks at a stop request here: signals end the dialogs as usual.
+        vexa::DefaultStopSignals();
         // The dialogs load the settings again for editing; the handle is not used.
         m_entry.RunConfigure();
         return false;
     case SaverMode::ChangePassword:
+        vexa::DefaultStopSignals();
         ChangePassword(handle);
         return false;
     case SaverMode::Preview:

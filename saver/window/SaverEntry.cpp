@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Messages.h"
 #include "PngFile.h"
 #include "PreviewHost.h"
+#include "ProcessStart.h"
 #include "SaverWnd.h"
 #include "Settings.h"
 #include "ShellOpen.h"
@@ -34,10 +36,22 @@ std::string FramePath(const std::string& dir, long frame) {
 }
 
 // The Linux-only modes are started by hand: say why they cannot run.
-bool VideoForMode(const char* mode) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    vexa::ShowMessage(std::string("Can't ") + mode + ":\nno display to draw on (" +
-                          SDL_GetError() + ").",
+// `onScreen`: SDL falls back to a driver that shows nothing when there is no
+// display; a show meant to be seen must not then run on unseen.
+bool VideoForMode(const char* mode, bool onScreen = false) {
+    std::string why;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+    } else if (onScreen) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            const char* display = std::getenv("DISPLAY");
+            why = display && *display ? std::string("can't open display ") + display
+                                      : std::string("DISPLAY is not set");
+        }
+    }
+    if (why.empty()) return true;
+    vexa::ShowMessage(std::string("Can't ") + mode + ":\nno display to draw on (" + why + ").",
                       vexa::MessageIcon::Error);
     return false;
 }
@@ -78,7 +92,7 @@ bool CSaverEntry::CreatePreview(std::uint64_t parent) {
 }
 
 bool CSaverEntry::CreateFullScreen() {
-    if (!VideoForMode("run full screen")) return false;
+    if (!VideoForMode("run full screen", true)) return false;
     auto wnd = std::make_unique<CFullScreenWnd>(m_settings);
     if (!wnd->CreateFullScreen()) return false;
     m_main = std::move(wnd);
@@ -86,7 +100,7 @@ bool CSaverEntry::CreateFullScreen() {
 }
 
 bool CSaverEntry::CreateWindowed(int width, int height) {
-    if (!VideoForMode("open a window")) return false;
+    if (!VideoForMode("open a window", true)) return false;
     SaverWindowParams params;
     params.width = width > 0 ? width : kDefaultWindowWidth;
     params.height = height > 0 ? height : kDefaultWindowHeight;
@@ -103,8 +117,17 @@ bool CSaverEntry::CreateHosted(std::uint64_t window, bool showFps) {
     // shows standard error instead.
     setenv("VEXA_MESSAGES", "stderr", 1);
     if (window == 0) {
-        vexa::ShowMessage("Can't find the screen saver's window:\nXSCREENSAVER_WINDOW is not set "
-                          "(--root is for XScreenSaver; use /s for a full-screen show).",
+        const char* given = std::getenv("XSCREENSAVER_WINDOW");
+        std::string why = "XSCREENSAVER_WINDOW is not set";
+        if (given && *given) {
+            // Quoted as given, but kept to one short line.
+            std::string shown(given, strnlen(given, 40));
+            for (char& c : shown)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+            why = "XSCREENSAVER_WINDOW is set, but \"" + shown + "\" is not a window id";
+        }
+        vexa::ShowMessage("Can't find the screen saver's window:\n" + why +
+                              " (--root is for XScreenSaver; use /s for a full-screen show).",
                           vexa::MessageIcon::Error);
         return false;
     }
@@ -182,7 +205,7 @@ bool CSaverEntry::Record(const RecordOptions& options) {
     std::vector<std::uint8_t> pixels;
     for (long k = 0; k < frames; ++k) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
+        while (vexa::PollEvent(&event)) {
             if (event.type == SDL_QUIT) {
                 std::fprintf(stderr, "vexa-saver: recording stopped after %ld of %ld frames\n",
                              k, frames);
@@ -207,7 +230,7 @@ bool CSaverEntry::Record(const RecordOptions& options) {
 void CSaverEntry::RunMessageLoop() {
     while (m_main && m_main->IsAlive()) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) m_main->HandleEvent(event);
+        while (vexa::PollEvent(&event)) m_main->HandleEvent(event);
         if (m_host) {
             if (!m_host->Poll()) {
                 m_main->MarkSurfaceLost();
