@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up Vexa Saver on Debian 12: installs the packages it needs, builds it,
 # then either starts the show in a window ("run") or runs every test ("test").
+# "sanitize" builds everything with AddressSanitizer and UBSan in
+# build-sanitize/ and runs every test there; "fuzz" builds the fuzz targets
+# with clang in build-fuzz/ and runs each for VEXA_FUZZ_SECONDS (default 60).
 # Safe to run again: installed packages and an existing build are reused.
 set -euo pipefail
 
@@ -16,6 +19,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xscreensaver
+  clang libclang-rt-14-dev
 )
 
 step() { printf '\n==> %s\n' "$*"; }
@@ -34,10 +38,31 @@ else
   step "All Debian packages are already installed"
 fi
 
+options=(-DCMAKE_BUILD_TYPE=Release)
+targets=()
+case "$what" in
+  sanitize)
+    build="$here/build-sanitize"
+    options+=(-DVEXA_SANITIZE=ON -DVEXA_BUILD_BENCH=OFF)
+    ;;
+  fuzz)
+    build="$here/build-fuzz"
+    options+=(-DVEXA_FUZZ=ON -DVEXA_BUILD_BENCH=OFF
+              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    targets=(--target fuzz_settings fuzz_command_line fuzz_sound_open)
+    ;;
+esac
 step "Configuring the build in $build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$here" -B "$build" "${options[@]}"
 step "Building with $(nproc) jobs"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"
+
+# Tests that need a display get a virtual one; -noreset keeps it up between
+# tests (a reset when the last client leaves would refuse the next one).
+run_tests() {
+  cd "$build"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j 2 "$@"
+}
 
 case "$what" in
   run)
@@ -46,10 +71,27 @@ case "$what" in
     ;;
   test)
     step "Running all tests"
-    cd "$build"
-    # Tests that need a display get a virtual one; -noreset keeps it up between
-    # tests (a reset when the last client leaves would refuse the next one).
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j 2 "$@"
+    run_tests "$@"
+    ;;
+  sanitize)
+    # The leaks known in the libraries below the saver are suppressed by
+    # tests/sanitizer/lsan.supp, built into every program of this build.
+    step "Running all tests with AddressSanitizer and UBSan"
+    run_tests "$@"
+    ;;
+  fuzz)
+    seconds=${VEXA_FUZZ_SECONDS:-60}
+    findings="$build/findings"
+    mkdir -p "$findings"
+    for name in settings command_line sound_open; do
+      step "Fuzzing $name for $seconds seconds"
+      # New inputs go to a scratch folder; the kept corpus is only read.
+      scratch="$build/corpus/$name"
+      mkdir -p "$scratch"
+      "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=16384 \
+        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$findings/$name-" "$scratch" "$here/tests/fuzz/corpus/$name"
+    done
     ;;
   build)
     ;;
