@@ -419,7 +419,7 @@ TEST_F(SignalRun, StopSignalsEndEveryModeCleanlyWithinASecond) {
         const int status = WaitExit(pid, 10);
         const double took = std::chrono::duration<double>(Clock::now() - sent).count();
         EXPECT_EQ(status, c.status) << Errors(pid);
-        EXPECT_LT(took, 1.0);
+        EXPECT_LT(took, 1.0 * kEndTimeScale);
         if (c.sound) {
             EXPECT_TRUE(WavComplete(wav)) << "the sound file was not finished";
         }
@@ -483,7 +483,7 @@ TEST_F(SignalRun, AStopSignalEndsTheShowAndItsMessageBox) {
         const auto sent = Clock::now();
         kill(pid, signal);
         EXPECT_EQ(WaitExit(pid, 10), 0) << Errors(pid);
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0 * kEndTimeScale);
         EXPECT_TRUE(GroupGone(pid, 10));
     }
 }
@@ -697,7 +697,7 @@ TEST_F(XScreenSaverRun, RunsTheInstalledHackAndEndsItOnDeactivation) {
     const auto sent = Clock::now();
     ASSERT_EQ(command("-deactivate").exitCode, 0);
     EXPECT_TRUE(WaitFor([&] { return ProcessesOf(program).empty(); }, 10));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0)
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0 * kEndTimeScale)
         << Slurp(m_dir / "xscreensaver.log");
 }
 

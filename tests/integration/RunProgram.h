@@ -22,6 +22,14 @@
 
 extern char** environ;
 
+// How much longer a program may take to end in a sanitizer build, whose leak
+// check scans the whole heap as the program exits.
+#ifdef VEXA_SANITIZER_BUILD
+constexpr double kEndTimeScale = 5.0;
+#else
+constexpr double kEndTimeScale = 1.0;
+#endif
+
 struct ProgramResult {
     int exitCode = -1;  // -1 when it did not exit normally
     std::string out;
