@@ -54,7 +54,7 @@ std::string LowerExtension(const std::string& path) {
 void TuneVideoEncoder(AVCodecContext* ctx, const std::string& name, const FrameFormat& f) {
     const std::int64_t pixelRate = std::int64_t(f.width) * f.height * f.fps;
     if (name == "libx264") {
-        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+        av_opt_set(ctx->priv_data, "preset", "superfast", 0);
         av_opt_set(ctx->priv_data, "crf", "20", 0);
     } else if (name == "libvpx-vp9") {
         ctx->bit_rate = 0;  // constant quality
