@@ -9,6 +9,7 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" ./bench/bench_record
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,9 +76,17 @@ using SinkFactory = std::function<std::unique_ptr<IFrameSink>(const fs::path& ou
 
 double g_oldWall = 0.0;  // seconds per recorded second with the old writer
 
+// Processor time of every thread of this process so far, in seconds.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void RecordTenSeconds(benchmark::State& state, const SinkFactory& makeSink, bool isOld) {
     const fs::path dir = fs::temp_directory_path() / ("vexa-bench-record-" + std::to_string(getpid()));
-    double wall = 0.0;
+    double wall = 0.0, cpu = 0.0;
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
         fs::remove_all(dir);
@@ -99,6 +108,7 @@ void RecordTenSeconds(benchmark::State& state, const SinkFactory& makeSink, bool
         }
         std::vector<std::uint8_t> pixels;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
         for (long k = 0; k < long(kSeconds) * kFps; ++k) {
             wnd.PaintAt(static_cast<float>(double(k) / kFps));
             int w = 0, h = 0;
@@ -116,14 +126,18 @@ void RecordTenSeconds(benchmark::State& state, const SinkFactory& makeSink, bool
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         wall += seconds / kSeconds;
+        cpu += (ProcessCpuSeconds() - cpuStart) / kSeconds;
         bytes = 0;
         if (fs::exists(dir))
             for (const auto& e : fs::recursive_directory_iterator(dir))
                 if (e.is_regular_file()) bytes += e.file_size();
     }
     wall /= double(state.iterations());
+    cpu /= double(state.iterations());
     fs::remove_all(dir);
     state.counters["wall_per_recorded_s"] = wall;
+    // All threads (show, drawing, writers, encoder): what two cores share.
+    state.counters["cpu_per_recorded_s"] = cpu;
     state.counters["MB_per_recorded_s"] = double(bytes) / 1e6 / kSeconds;
     if (isOld) g_oldWall = wall;
     if (!isOld && g_oldWall > 0.0) state.counters["faster_than_old"] = g_oldWall / wall;

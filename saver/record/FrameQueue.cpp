@@ -9,7 +9,7 @@ CFrameQueue::CFrameQueue(std::size_t capacity) : m_capacity(std::max<std::size_t
 
 bool CFrameQueue::Push(std::vector<std::uint8_t>& pixels) {
     std::unique_lock lock(m_mutex);
-    m_notFull.wait(lock, [&] { return m_aborted || m_items.size() < m_capacity; });
+    m_notFull.wait(lock, [&] { return m_aborted || m_closed || m_items.size() < m_capacity; });
     if (m_aborted || m_closed) return false;
     m_items.push_back(Item{m_next++, std::move(pixels)});
     if (m_spare.empty()) {
@@ -46,6 +46,7 @@ void CFrameQueue::Close() {
         m_closed = true;
     }
     m_notEmpty.notify_all();
+    m_notFull.notify_all();
 }
 
 void CFrameQueue::Abort() {
