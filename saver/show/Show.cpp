@@ -56,20 +56,26 @@ void CShow::ReleaseDrawing() {
         vexa::DeleteTexture(*texture);
 }
 
-void CShow::ApplyMusic(const MusicLevel& level) {
-    const int mode = m_config.SysBySound;
+void ApplyMusicLevel(const MusicLevel& level, int mode, CParticleSystem* const* systems,
+                     const bool* followsSound, int count) {
     if (!level.measured || mode == 0) return;
     const bool lifeOnly = mode == 2 || mode == 5;
     const bool power = mode == 3 || mode == 6;
-    for (int i = 0; i < m_systemCount; ++i) {
-        if (!m_followsSound[i]) continue;
-        CParticleSystem& s = *m_systems[i];
+    for (int i = 0; i < count; ++i) {
+        if (!followsSound[i] || !systems[i]) continue;
+        CParticleSystem& s = *systems[i];
         if (!power) s.m_lifeScale = level.life;
         if (!lifeOnly) {
             s.m_emissionScale = level.emission;
             s.m_speedScale = level.speed;
         }
     }
+}
+
+void CShow::ApplyMusic(const MusicLevel& level) {
+    CParticleSystem* systems[kMaxSystems] = {};
+    for (int i = 0; i < m_systemCount; ++i) systems[i] = m_systems[i].get();
+    ApplyMusicLevel(level, m_config.SysBySound, systems, m_followsSound.data(), m_systemCount);
 }
 
 void CShow::Step(const FrameTime& time, const MusicLevel& level) {

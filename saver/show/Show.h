@@ -13,6 +13,12 @@ namespace vexa {
 class IBitmapSource;
 }
 
+// The music level into the systems that follow the sound, as SysBySound
+// says: 2 and 5 the life scale only, 3 and 6 emission and speed only, the
+// others all three; 0 nothing. Nothing when no level was measured.
+void ApplyMusicLevel(const MusicLevel& level, int sysBySound, CParticleSystem* const* systems,
+                     const bool* followsSound, int count);
+
 // One show: the particle systems and the camera made from one resolved
 // configuration, stepped by time and music, drawn into whatever surface the
 // host has. No window, no SDL and no sound device in here.
@@ -54,6 +60,9 @@ public:
     bool FollowsSound(int index) const { return m_followsSound[index]; }
     const CCamera& Camera() const { return m_camera; }
     float Elapsed() const { return m_time.elapsed; }
+    unsigned ParticleTexture() const { return m_particleTexture; }
+    unsigned GroundTexture() const { return m_groundTexture; }
+    unsigned EmblemTexture() const { return m_emblemTexture; }
     // The live particles of all systems.
     int LiveCount() const;
 
