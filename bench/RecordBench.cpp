@@ -85,7 +85,8 @@ double ProcessCpuSeconds() {
 }
 
 void RecordTenSeconds(benchmark::State& state, const SinkFactory& makeSink, bool isOld) {
-    const fs::path dir = fs::temp_directory_path() / ("vexa-bench-record-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("vexa-bench-record-" + std::to_string(getpid()));
     double wall = 0.0, cpu = 0.0;
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
@@ -144,22 +145,28 @@ void RecordTenSeconds(benchmark::State& state, const SinkFactory& makeSink, bool
 }
 
 void BM_RecordOldPngWriter(benchmark::State& state) {
-    RecordTenSeconds(state, [](const fs::path& out) { return std::make_unique<COldPngWriter>(out.string()); },
-                     true);
+    RecordTenSeconds(
+        state, [](const fs::path& out) { return std::make_unique<COldPngWriter>(out.string()); },
+        true);
 }
 void BM_RecordPngPool(benchmark::State& state) {
-    RecordTenSeconds(state, [](const fs::path& out) {
-        return std::make_unique<CPngSequenceWriter>(out.string());
-    }, false);
+    RecordTenSeconds(
+        state,
+        [](const fs::path& out) { return std::make_unique<CPngSequenceWriter>(out.string()); },
+        false);
 }
 void BM_RecordVideoMp4(benchmark::State& state) {
-    RecordTenSeconds(state, [](const fs::path& out) {
-        fs::create_directories(out);
-        return std::make_unique<CVideoWriter>((out / "show.mp4").string());
-    }, false);
+    RecordTenSeconds(
+        state,
+        [](const fs::path& out) {
+            fs::create_directories(out);
+            return std::make_unique<CVideoWriter>((out / "show.mp4").string());
+        },
+        false);
 }
 void BM_RecordShowOnly(benchmark::State& state) {
-    RecordTenSeconds(state, [](const fs::path&) { return std::make_unique<CNoWriter>(); }, false);
+    RecordTenSeconds(
+        state, [](const fs::path&) { return std::make_unique<CNoWriter>(); }, false);
 }
 
 }  // namespace

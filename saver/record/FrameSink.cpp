@@ -18,12 +18,12 @@ TargetKind KindOfTarget(const std::string& target) {
 
 std::unique_ptr<IFrameSink> MakeFrameSink(const std::string& target, std::string& error) {
     switch (KindOfTarget(target)) {
-    case TargetKind::Folder:
-        return std::make_unique<CPngSequenceWriter>(target);
-    case TargetKind::Video:
-        return std::make_unique<CVideoWriter>(target);
-    case TargetKind::Unknown:
-        break;
+        case TargetKind::Folder:
+            return std::make_unique<CPngSequenceWriter>(target);
+        case TargetKind::Video:
+            return std::make_unique<CVideoWriter>(target);
+        case TargetKind::Unknown:
+            break;
     }
     error = "Can't record into " + target +
             ":\nits extension names no kind of recording. Give a folder (for PNG frames and "

@@ -79,8 +79,7 @@ bool EncodePng(const std::uint8_t* rgbBottomUp, int width, int height,
 }
 
 CPngSequenceWriter::CPngSequenceWriter(std::string folder, int workers)
-    : m_folder(std::move(folder)),
-      m_workerCount(WorkersFor(workers)),
+    : m_folder(std::move(folder)), m_workerCount(WorkersFor(workers)),
       m_queue(static_cast<std::size_t>(m_workerCount) * 2) {}
 
 CPngSequenceWriter::~CPngSequenceWriter() {

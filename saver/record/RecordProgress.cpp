@@ -33,13 +33,9 @@ constexpr double kRedrawEvery = 0.25;
 
 CRecordProgress::CRecordProgress(long totalFrames, std::FILE* out, bool terminal, Clock clock,
                                  double lineEvery)
-    : m_total(totalFrames),
-      m_out(out),
-      m_terminal(terminal),
-      m_clock(clock ? std::move(clock) : Clock(SteadySeconds)),
-      m_lineEvery(lineEvery),
-      m_start(m_clock()),
-      m_lastShown(m_start) {}
+    : m_total(totalFrames), m_out(out), m_terminal(terminal),
+      m_clock(clock ? std::move(clock) : Clock(SteadySeconds)), m_lineEvery(lineEvery),
+      m_start(m_clock()), m_lastShown(m_start) {}
 
 CRecordProgress CRecordProgress::ForStandardError(long totalFrames) {
     return CRecordProgress(totalFrames, stderr, isatty(STDERR_FILENO) == 1);

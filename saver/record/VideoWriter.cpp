@@ -122,8 +122,8 @@ int SoundRateFor(const AVCodec* codec, int rate) {
     return best ? best : highest;
 }
 
-AVCodecContext* OpenSoundEncoder(const std::string& name, int rate, int channels,
-                                 bool globalHeader, std::string& reason) {
+AVCodecContext* OpenSoundEncoder(const std::string& name, int rate, int channels, bool globalHeader,
+                                 std::string& reason) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (!codec || codec->type != AVMEDIA_TYPE_AUDIO) {
         reason = "this FFmpeg has no encoder " + name;
@@ -165,8 +165,8 @@ public:
         if (m_file) sf_close(m_file);
     }
 
-    bool Open(const std::string& wav, const std::vector<std::string>& encoders,
-              bool globalHeader, std::string& reason) {
+    bool Open(const std::string& wav, const std::vector<std::string>& encoders, bool globalHeader,
+              std::string& reason) {
         SF_INFO info{};
         m_file = sf_open(wav.c_str(), SFM_READ, &info);
         if (!m_file || info.channels <= 0 || info.samplerate <= 0) {
@@ -175,7 +175,8 @@ public:
         }
         m_channels = info.channels;
         for (const std::string& name : encoders) {
-            m_encoder = OpenSoundEncoder(name, info.samplerate, info.channels, globalHeader, reason);
+            m_encoder =
+                OpenSoundEncoder(name, info.samplerate, info.channels, globalHeader, reason);
             if (m_encoder) {
                 m_name = name;
                 break;
@@ -195,14 +196,14 @@ public:
         m_frameSize = m_encoder->frame_size > 0 ? m_encoder->frame_size : 1024;
         m_input.resize(static_cast<std::size_t>(kChunk) * m_channels);
         m_capacity = static_cast<int>(av_rescale_rnd(kChunk, m_encoder->sample_rate,
-                                                     info.samplerate, AV_ROUND_UP)) + 256;
+                                                     info.samplerate, AV_ROUND_UP)) +
+                     256;
         m_fifo = av_audio_fifo_alloc(m_encoder->sample_fmt, m_encoder->ch_layout.nb_channels,
                                      m_capacity + m_frameSize);
         m_frame = av_frame_alloc();
         if (!m_fifo || !m_frame ||
-            av_samples_alloc_array_and_samples(&m_buffer, nullptr,
-                                               m_encoder->ch_layout.nb_channels, m_capacity,
-                                               m_encoder->sample_fmt, 0) < 0) {
+            av_samples_alloc_array_and_samples(&m_buffer, nullptr, m_encoder->ch_layout.nb_channels,
+                                               m_capacity, m_encoder->sample_fmt, 0) < 0) {
             reason = "out of memory";
             return false;
         }
@@ -240,7 +241,8 @@ private:
                 if (out == 0) m_inputDone = true;
             }
             if (out < 0) return out;
-            if (out > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_buffer), out) < out)
+            if (out > 0 &&
+                av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_buffer), out) < out)
                 return AVERROR(ENOMEM);
         }
         const int available = av_audio_fifo_size(m_fifo);
@@ -406,7 +408,8 @@ bool CVideoWriter::Open(const FrameFormat& format) {
     std::string reason = "no video encoder to try";
     for (const std::string& name : m_videoEncoders) {
         m_encoder = OpenVideoEncoder(name, format, globalHeader, reason);
-        if (m_encoder && avformat_query_codec(muxer, m_encoder->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+        if (m_encoder &&
+            avformat_query_codec(muxer, m_encoder->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
             reason = name + " does not go into " + m_container->format + " files";
             avcodec_free_context(&m_encoder);
         }
@@ -434,9 +437,9 @@ bool CVideoWriter::Open(const FrameFormat& format) {
         return false;
     }
 
-    m_scaler = sws_getContext(format.width, format.height, AV_PIX_FMT_RGB24, format.width,
-                              format.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                              nullptr);
+    m_scaler =
+        sws_getContext(format.width, format.height, AV_PIX_FMT_RGB24, format.width, format.height,
+                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     m_picture = av_frame_alloc();
     m_packet = av_packet_alloc();
     if (!m_scaler || !m_picture || !m_packet) {
@@ -498,7 +501,8 @@ void CVideoWriter::Work() {
         bool ok = av_frame_make_writable(m_picture) >= 0;
         if (ok) {
             // Rows come bottom first: start at the top one and step backwards.
-            const std::uint8_t* top = item.pixels.data() + std::size_t(stride) * (m_format.height - 1);
+            const std::uint8_t* top =
+                item.pixels.data() + std::size_t(stride) * (m_format.height - 1);
             const int strides[] = {-stride};
             sws_scale(m_scaler, &top, strides, 0, m_format.height, m_picture->data,
                       m_picture->linesize);
@@ -587,7 +591,8 @@ bool CVideoWriter::Mux() {
     }
     AVDictionary* options = nullptr;
     // The index at the front: the file plays while it is still downloading.
-    if (std::string(m_container->format) == "mp4") av_dict_set(&options, "movflags", "+faststart", 0);
+    if (std::string(m_container->format) == "mp4")
+        av_dict_set(&options, "movflags", "+faststart", 0);
     r = avformat_write_header(out, &options);
     av_dict_free(&options);
     if (r < 0) {

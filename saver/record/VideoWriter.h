@@ -50,7 +50,6 @@ public:
     struct Container;  // a kind of file and its encoders
 
 private:
-
     void Work();
     bool Encode(AVFrame* frame);
     bool Mux();

@@ -156,7 +156,8 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     }
     // A folder gets PNG frames and sound.wav, a video file both in one.
     std::string error;
-    std::unique_ptr<vexa::record::IFrameSink> sink = vexa::record::MakeFrameSink(options.dir, error);
+    std::unique_ptr<vexa::record::IFrameSink> sink =
+        vexa::record::MakeFrameSink(options.dir, error);
     if (!sink || !sink->Open({options.width, options.height, options.fps})) {
         vexa::ShowMessage(sink ? sink->Error() : error, vexa::MessageIcon::Error);
         return false;
@@ -201,8 +202,9 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     const bool finished = sink->Finish() && !failed;
     progress.Finish(done, stopped || !finished);
     if (!finished) {
-        vexa::ShowMessage(sink->Error().empty() ? "Can't record:\nthe show's picture cannot be read back."
-                                                : sink->Error(),
+        vexa::ShowMessage(sink->Error().empty()
+                              ? "Can't record:\nthe show's picture cannot be read back."
+                              : sink->Error(),
                           vexa::MessageIcon::Error);
         return false;
     }

@@ -103,8 +103,8 @@ TEST_F(PngSequence, FrameThatCannotBeWrittenStopsTheRecordingWithItsName) {
     }
     EXPECT_FALSE(writer.Finish());
     EXPECT_LT(accepted, 200) << "the show went on after the failure";
-    EXPECT_EQ(writer.Error(), "Can't write frame:\n" + (m_dir / "frame-00003.png").string() +
-                                  "\n(Is a directory)");
+    EXPECT_EQ(writer.Error(),
+              "Can't write frame:\n" + (m_dir / "frame-00003.png").string() + "\n(Is a directory)");
 }
 
 TEST_F(PngSequence, FrameSmallerThanTheRecordingIsRefused) {
@@ -159,16 +159,17 @@ TEST(FrameQueue, AbortReleasesAWaitingShowAndCloseDrains) {
 }
 
 TEST(RecordTarget, KindFollowsTheExtension) {
-    const fs::path dir = fs::temp_directory_path() / ("vexa-target-" + std::to_string(getpid()) + ".mp4");
+    const fs::path dir =
+        fs::temp_directory_path() / ("vexa-target-" + std::to_string(getpid()) + ".mp4");
     fs::create_directories(dir);
     const struct {
         std::string target;
         TargetKind kind;
     } cases[] = {
-        {"out", TargetKind::Folder},          {"runs/2024.05/", TargetKind::Folder},
-        {dir.string(), TargetKind::Folder},   {"clip.mp4", TargetKind::Video},
-        {"a/b/CLIP.MKV", TargetKind::Video},  {"show.webm", TargetKind::Video},
-        {"show.avi", TargetKind::Unknown},    {"frames.png", TargetKind::Unknown},
+        {"out", TargetKind::Folder},         {"runs/2024.05/", TargetKind::Folder},
+        {dir.string(), TargetKind::Folder},  {"clip.mp4", TargetKind::Video},
+        {"a/b/CLIP.MKV", TargetKind::Video}, {"show.webm", TargetKind::Video},
+        {"show.avi", TargetKind::Unknown},   {"frames.png", TargetKind::Unknown},
         {".hidden", TargetKind::Folder},
     };
     for (const auto& c : cases) EXPECT_EQ(KindOfTarget(c.target), c.kind) << c.target;

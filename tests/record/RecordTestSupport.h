@@ -54,7 +54,8 @@ protected:
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(m_dir)) {
             const std::string name = e.path().filename().string();
-            if (std::find(except.begin(), except.end(), name) == except.end()) names.push_back(name);
+            if (std::find(except.begin(), except.end(), name) == except.end())
+                names.push_back(name);
         }
         return names;
     }

@@ -13,8 +13,8 @@ extern "C" {
 #include <cmath>
 #include <map>
 
-#include "VideoWriter.h"
 #include "RecordTestSupport.h"
+#include "VideoWriter.h"
 
 using namespace vexa::record;
 
@@ -106,10 +106,9 @@ FileFacts Probe(const fs::path& path) {
     auto takePicture = [&] {
         while (facts.firstPicture.empty() && avcodec_receive_frame(decoder, frame) == 0) {
             facts.firstPicture.resize(static_cast<std::size_t>(frame->width) * frame->height * 3);
-            SwsContext* sws = sws_getContext(frame->width, frame->height,
-                                             AVPixelFormat(frame->format), frame->width,
-                                             frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                             nullptr, nullptr);
+            SwsContext* sws = sws_getContext(
+                frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
             // As players do: the coefficients the file is tagged with.
             const int* coefficients = sws_getCoefficients(
                 frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
@@ -200,7 +199,8 @@ TEST_F(VideoFile, EachKindHoldsThePicturesAndTheSoundInStep) {
         };
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(pixel(kWidth / 2, kHeight / 4)[c], (std::vector<int>{255, 0, 0})[c], 12);
-            EXPECT_NEAR(pixel(kWidth / 2, kHeight * 3 / 4)[c], (std::vector<int>{0, 255, 0})[c], 12);
+            EXPECT_NEAR(pixel(kWidth / 2, kHeight * 3 / 4)[c], (std::vector<int>{0, 255, 0})[c],
+                        12);
         }
     }
 }
@@ -236,13 +236,29 @@ TEST_F(VideoFile, WhatCannotBeRecordedFailsAtOpenWithTheReason) {
         std::string reason;
     } cases[] = {
         {(m_dir / "file" / "clip.mp4").string(), {}, {}, kWidth, kHeight, "(Not a directory)"},
-        {(m_dir / "clip.mp4").string(), {"no-such-encoder"}, {"aac"}, kWidth, kHeight,
+        {(m_dir / "clip.mp4").string(),
+         {"no-such-encoder"},
+         {"aac"},
+         kWidth,
+         kHeight,
          "(this FFmpeg has no encoder no-such-encoder)"},
-        {(m_dir / "clip.webm").string(), {"libx264"}, {"libopus"}, kWidth, kHeight,
+        {(m_dir / "clip.webm").string(),
+         {"libx264"},
+         {"libopus"},
+         kWidth,
+         kHeight,
          "(libx264 does not go into webm files)"},
-        {(m_dir / "clip.mp4").string(), {"libx264"}, {"no-such-encoder"}, kWidth, kHeight,
+        {(m_dir / "clip.mp4").string(),
+         {"libx264"},
+         {"no-such-encoder"},
+         kWidth,
+         kHeight,
          "(this FFmpeg has no encoder no-such-encoder)"},
-        {(m_dir / "clip.mp4").string(), {}, {}, 161, 120,
+        {(m_dir / "clip.mp4").string(),
+         {},
+         {},
+         161,
+         120,
          "(a video needs an even width and height, not 161x120)"},
     };
     for (const auto& c : cases) {
