@@ -281,7 +281,9 @@ private:
 };
 
 // The spool holds encoded pictures between the encoder and the final file,
-// exactly as the encoder gave them.
+// exactly as the encoder gave them. Written by hand: a container would round
+// their times (Matroska keeps milliseconds), and nothing but this writer
+// ever reads it.
 struct SpoolRecord {
     std::int64_t pts, dts, duration;
     std::int32_t flags, size;
