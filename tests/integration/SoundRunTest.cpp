@@ -396,3 +396,41 @@ TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hand-edited sound values outside what a device takes read as their
+// defaults: the recording is 44.1 kHz, 16-bit stereo of the right length.
+TEST_F(SoundRun, AbsurdSoundFormatsRecordAtTheDefaults) {
+    const char* const cases[] = {
+        "[Hardware]\nSoundFreq=2147483647\n[Playlist]\nSound=1",
+        "[Hardware]\nSoundFreq=100\nSoundBits=24\nSoundChannels=9\n[Playlist]\nSound=1",
+        "[Playlist]\nSound=7",
+    };
+    for (const char* settings : cases) {
+        SCOPED_TRACE(settings);
+        WriteSettings(settings, {"modules/hiscreen.mod"});
+        const fs::path out = m_dir / "out";
+        fs::remove_all(out);
+        const ProgramResult r =
+            Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Sound s = ReadSound(out / "sound.wav");
+        EXPECT_EQ(s.rate, 44100);
+        EXPECT_EQ(s.channels, 2);
+        EXPECT_EQ(s.Frames(), 44100);
+        EXPECT_GT(s.RmsDb(0.2, 1.0), -40.0) << "the music plays";
+    }
+}
+
+// Without Cycle, a missing file before a good one does not silence the show.
+TEST_F(SoundRun, AMissingFileDoesNotSkipTheOneAfterIt) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"/nonexistent/first.mp3", "modules/hiscreen.mod"});
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Saver({"--record", out.string(), "--seconds", "2", "--size", "64x48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(ReadSound(out / "sound.wav").RmsDb(0.5, 2.0), -40.0);
+}
+
+}  // namespace
