@@ -63,7 +63,10 @@ struct StreamFacts {
     AVRational rate{0, 1};
     int sampleRate = 0;
     long packets = 0;
-    double seconds = 0;  // from the first packet's start to the last one's end
+    // As a player counts it: the stream's length where the file gives one
+    // (an MP4 trims the encoder's delay by its edit list), else from the
+    // first packet's start to the last one's end.
+    double seconds = 0;
 };
 
 struct FileFacts {
@@ -139,9 +142,12 @@ FileFacts Probe(const fs::path& path) {
         avcodec_send_packet(decoder, nullptr);
         takePicture();
     }
-    for (const auto& [index, range] : span)
-        facts.streams[in->streams[index]->codecpar->codec_type].seconds =
-            double(range.second - range.first) * av_q2d(in->streams[index]->time_base);
+    for (const auto& [index, range] : span) {
+        const AVStream* st = in->streams[index];
+        const std::int64_t length =
+            st->duration != AV_NOPTS_VALUE ? st->duration : range.second - range.first;
+        facts.streams[st->codecpar->codec_type].seconds = double(length) * av_q2d(st->time_base);
+    }
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
@@ -153,9 +159,10 @@ class VideoFile : public ScratchTest {
 protected:
     // Records kFrames two-colour frames into `target`, with `seconds` of
     // tone as the sound track (none when 0).
-    bool Record(CVideoWriter& writer, double seconds = kFrames / double(kFps)) {
+    bool Record(CVideoWriter& writer, double seconds = kFrames / double(kFps), int rate = 44100,
+                int channels = 2) {
         if (!writer.Open({kWidth, kHeight, kFps})) return false;
-        if (seconds > 0) WriteTone(writer.SoundPath(), seconds, 44100, 2);
+        if (seconds > 0) WriteTone(writer.SoundPath(), seconds, rate, channels);
         for (int k = 0; k < kFrames; ++k) {
             std::vector<std::uint8_t> frame = TwoColourFrame();
             if (!writer.AddFrame(frame)) return false;
@@ -167,15 +174,23 @@ protected:
 TEST_F(VideoFile, EachKindHoldsThePicturesAndTheSoundInStep) {
     const struct {
         std::string name, video, sound;
+        int rate, channels;  // of the recorded sound
+        int encodedRate;     // as the file tells it
+        double soundSlack;   // seconds the sound track may be longer than the pictures
     } kinds[] = {
-        {"clip.mp4", "h264", "aac"},
-        {"clip.mkv", "h264", "aac"},
-        {"clip.webm", "vp9", "opus"},
+        {"clip.mp4", "h264", "aac", 11025, 1, 11025, 1.0 / kFps},
+        // Matroska has no field for AAC's encoder delay: its priming (1024
+        // samples) stays in the track, the pictures start that much later,
+        // and the last block is whole.
+        {"clip.mkv", "h264", "aac", 11025, 2, 11025, 1.0 / kFps + 2048.0 / 11025},
+        // Opus always decodes at 48 kHz, whatever it was given.
+        {"clip.webm", "vp9", "opus", 22050, 1, 48000, 1.0 / kFps},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         CVideoWriter writer((m_dir / kind.name).string());
-        ASSERT_TRUE(Record(writer)) << writer.Error();
+        ASSERT_TRUE(Record(writer, kFrames / double(kFps), kind.rate, kind.channels))
+            << writer.Error();
         for (const std::string& name : Leftovers())
             EXPECT_NE(name[0], '.') << "work files left behind: " << name;
         const FileFacts f = Probe(m_dir / kind.name);
@@ -185,12 +200,14 @@ TEST_F(VideoFile, EachKindHoldsThePicturesAndTheSoundInStep) {
         const StreamFacts& a = f.streams.at(AVMEDIA_TYPE_AUDIO);
         EXPECT_EQ(v.codec, kind.video);
         EXPECT_EQ(a.codec, kind.sound);
+        EXPECT_EQ(a.sampleRate, kind.encodedRate);
         EXPECT_EQ(v.width, kWidth);
         EXPECT_EQ(v.height, kHeight);
         EXPECT_EQ(av_cmp_q(v.rate, AVRational{kFps, 1}), 0) << v.rate.num << "/" << v.rate.den;
         EXPECT_EQ(v.packets, kFrames);
         EXPECT_NEAR(v.seconds, kFrames / double(kFps), 1e-3);
-        EXPECT_NEAR(a.seconds, kFrames / double(kFps), 1.0 / kFps);
+        EXPECT_GE(a.seconds, kFrames / double(kFps) - 1.0 / kFps);
+        EXPECT_LE(a.seconds, kFrames / double(kFps) + kind.soundSlack);
         // Red above green, in the colours the file says it holds.
         ASSERT_EQ(f.firstPicture.size(), std::size_t(kWidth) * kHeight * 3);
         auto pixel = [&](int x, int y) {
