@@ -8,6 +8,7 @@
 
 #include "ConfigDialog.h"
 #include "Messages.h"
+#include "Settings.h"
 
 // Last: Xlib's macros clash with Qt's headers.
 #include <X11/Xlib.h>
@@ -32,7 +33,8 @@ int RunConfigDialog() {
     std::unique_ptr<QApplication> app;
     if (!QCoreApplication::instance()) {
         if (!DisplayReachable()) {
-            ShowMessage("Can't show the settings:\nno display to show them on.",
+            ShowMessage("Can't show the settings:\nno display to show them on.\nThey are kept in " +
+                            SettingsStorePath(),
                         MessageIcon::Error);
             return 1;
         }
