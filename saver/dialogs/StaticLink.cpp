@@ -23,6 +23,14 @@ void CStaticLink::Open() {
     }
 }
 
+void CStaticLink::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
 void CStaticLink::mouseReleaseEvent(QMouseEvent* event) {
     // Like a button: the click counts where the button goes up over the text.
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {

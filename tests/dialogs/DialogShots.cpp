@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTextStream>
 
@@ -76,5 +77,13 @@ int main(int argc, char** argv) {
     Shoot(systems, dir, "systems");
     CPlayListDialog playList;
     Shoot(playList, dir, "playlist");
+    // Add's file dialog (Qt's own, as on desktops without a native one).
+    QFileDialog files(nullptr, QString(), QDir::homePath(),
+                      CPlayListDialog::FileFilters().join(";;"));
+    files.setFileMode(QFileDialog::ExistingFiles);
+    files.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog);
+    Shoot(files, dir, "add-files");
+    for (QComboBox* box : files.findChildren<QComboBox*>("fileTypeCombo"))
+        for (int i = 0; i < box->count(); ++i) QTextStream(stdout) << "  filter: " << box->itemText(i) << "\n";
     return 0;
 }
