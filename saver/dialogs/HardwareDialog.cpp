@@ -14,10 +14,10 @@ struct ModeEntry {
     int x, y, bpp;
 };
 constexpr ModeEntry kModes[] = {
-    {"640*480 16bit", 640, 480, 16},    {"800*600 16bit", 800, 600, 16},
-    {"1024*768 16bit", 1024, 768, 16},  {"1280*1024 16bit", 1280, 1024, 16},
-    {"640*480 32bit", 640, 480, 32},    {"800*600 32bit", 800, 600, 32},
-    {"1024*768 32bit", 1024, 768, 32},  {"1280*1024 32bit", 1280, 1024, 32},
+    {"640*480 16bit", 640, 480, 16},   {"800*600 16bit", 800, 600, 16},
+    {"1024*768 16bit", 1024, 768, 16}, {"1280*1024 16bit", 1280, 1024, 16},
+    {"640*480 32bit", 640, 480, 32},   {"800*600 32bit", 800, 600, 32},
+    {"1024*768 32bit", 1024, 768, 32}, {"1280*1024 32bit", 1280, 1024, 32},
 };
 constexpr int kFixedModeEntries = 1 + static_cast<int>(std::size(kModes));
 
@@ -55,8 +55,7 @@ void CHardwareDialog::LoadControls() {
     // Only 1 switches the display; any other value keeps the desktop's mode,
     // which is what "Default" stands for.
     if (s.FullScreen == 1) {
-        m_ui->modeList->addItem(
-            QString::asprintf("%d*%d %dbits", s.ModeX, s.ModeY, s.ModeBpp));
+        m_ui->modeList->addItem(QString::asprintf("%d*%d %dbits", s.ModeX, s.ModeY, s.ModeBpp));
         m_ui->modeList->setCurrentIndex(kFixedModeEntries);
     } else {
         m_ui->modeList->setCurrentIndex(0);

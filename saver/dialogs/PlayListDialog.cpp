@@ -40,7 +40,8 @@ const char* const kFurtherStreams[] = {"ogg", "oga", "opus", "flac", "aif", "aif
 QString Patterns(std::span<const char* const> extensions, bool forName = false) {
     QStringList patterns;
     for (const char* ext : extensions)
-        patterns << (forName ? QStringLiteral(".%1") : QStringLiteral("*.%1")).arg(QLatin1String(ext));
+        patterns
+            << (forName ? QStringLiteral(".%1") : QStringLiteral("*.%1")).arg(QLatin1String(ext));
     return patterns.join(forName ? ';' : ' ');
 }
 
@@ -71,8 +72,7 @@ QStringList ChooseWithFileDialog(QWidget* parent, const QString& filters, const 
 }  // namespace
 
 CPlayListDialog::CPlayListDialog(QWidget* parent)
-    : QDialog(parent),
-      m_ui(std::make_unique<Ui::PlayListDialog>()),
+    : QDialog(parent), m_ui(std::make_unique<Ui::PlayListDialog>()),
       m_chooseFiles(ChooseWithFileDialog) {
     m_ui->setupUi(this);
     connect(m_ui->addButton, &QPushButton::clicked, this, &CPlayListDialog::OnAdd);
@@ -151,8 +151,8 @@ int CPlayListDialog::SelectedRow() const {
 }
 
 void CPlayListDialog::OnAdd() {
-    const QStringList files = m_chooseFiles(this, FileFilters().join(QStringLiteral(";;")),
-                                            LastFolder());
+    const QStringList files =
+        m_chooseFiles(this, FileFilters().join(QStringLiteral(";;")), LastFolder());
     if (files.isEmpty()) return;
     LastFolder() = QFileInfo(files.front()).absolutePath();
     AddFiles(files);
@@ -188,8 +188,7 @@ QStringList CPlayListDialog::PlayableFiles(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
-        if (!QDir::match(patterns, QFileInfo(path).fileName()) || QFileInfo(path).isDir())
-            continue;
+        if (!QDir::match(patterns, QFileInfo(path).fileName()) || QFileInfo(path).isDir()) continue;
         files << path;
     }
     return files;

@@ -46,7 +46,8 @@ int RunConfigDialog() {
     // Lets the desktop match the windows with the "Vexa Saver Settings" entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vexa-saver-settings"));
     if (QGuiApplication::windowIcon().isNull())
-        QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("preferences-desktop-screensaver")));
+        QGuiApplication::setWindowIcon(
+            QIcon::fromTheme(QStringLiteral("preferences-desktop-screensaver")));
     CConfigDialog dialog;
     dialog.exec();
     return 0;

@@ -87,10 +87,18 @@ void ConfigDialogTest::buttonsOpenTheirDialogs_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("type");
-    QTest::newRow("Play List") << "playListButton" << "Play List" << "CPlayListDialog";
-    QTest::newRow("Systems") << "systemsButton" << "Particle Systems" << "CSystemsDialog";
-    QTest::newRow("Hardware") << "hardwareButton" << "Hardware Settings" << "CHardwareDialog";
-    QTest::newRow("About") << "aboutButton" << "About Vexa Saver" << "CAboutDialog";
+    QTest::newRow("Play List") << "playListButton"
+                               << "Play List"
+                               << "CPlayListDialog";
+    QTest::newRow("Systems") << "systemsButton"
+                             << "Particle Systems"
+                             << "CSystemsDialog";
+    QTest::newRow("Hardware") << "hardwareButton"
+                              << "Hardware Settings"
+                              << "CHardwareDialog";
+    QTest::newRow("About") << "aboutButton"
+                           << "About Vexa Saver"
+                           << "CAboutDialog";
 }
 
 // Each opens modally over the main dialog; closing it stores nothing.
@@ -147,11 +155,11 @@ void ConfigDialogTest::okAndClosingStoreNothing() {
 void ConfigDialogTest::resetStoresTheDefaults_data() {
     QTest::addColumn<QByteArray>("stored");
     QTest::newRow("no file yet") << QByteArray();
-    QTest::newRow("every section changed, hand-written values")
-        << QByteArray("[Hardware]\nFullScreen=1\nModeX=1366\nTexture=7\nSoundFreq=32000\n"
-                      "[Effect]\nSysCount=9\nCameraMode=3\nSysBySound=6\n"
-                      "[Playlist]\nSound=2\nSoundVolume=101\nCycle=0\nRandom=0\nSize=2\n"
-                      "Entry1=/m/a.xm\nEntry2=/m/b.xm\n");
+    QTest::newRow("every section changed, hand-written values") << QByteArray(
+        "[Hardware]\nFullScreen=1\nModeX=1366\nTexture=7\nSoundFreq=32000\n"
+        "[Effect]\nSysCount=9\nCameraMode=3\nSysBySound=6\n"
+        "[Playlist]\nSound=2\nSoundVolume=101\nCycle=0\nRandom=0\nSize=2\n"
+        "Entry1=/m/a.xm\nEntry2=/m/b.xm\n");
 }
 
 void ConfigDialogTest::resetStoresTheDefaults() {
@@ -165,12 +173,14 @@ void ConfigDialogTest::resetStoresTheDefaults() {
     Settings defaults;
     defaults.SetDefaults();
     for (int Settings::*field :
-         {&Settings::ModeX, &Settings::ModeY, &Settings::ModeBpp, &Settings::FullScreen,
-          &Settings::Texture, &Settings::Ground, &Settings::CameraMode, &Settings::CameraSpeed,
-          &Settings::SysCount, &Settings::SysMorph, &Settings::SysMoveSpeed,
-          &Settings::SysMorphSpeed, &Settings::SysPower, &Settings::SysLife, &Settings::SysBySound,
-          &Settings::Sound, &Settings::SoundFreq, &Settings::SoundBits, &Settings::SoundChannels,
-          &Settings::SoundVolume, &Settings::Random, &Settings::Cycle})
+         {&Settings::ModeX,         &Settings::ModeY,        &Settings::ModeBpp,
+          &Settings::FullScreen,    &Settings::Texture,      &Settings::Ground,
+          &Settings::CameraMode,    &Settings::CameraSpeed,  &Settings::SysCount,
+          &Settings::SysMorph,      &Settings::SysMoveSpeed, &Settings::SysMorphSpeed,
+          &Settings::SysPower,      &Settings::SysLife,      &Settings::SysBySound,
+          &Settings::Sound,         &Settings::SoundFreq,    &Settings::SoundBits,
+          &Settings::SoundChannels, &Settings::SoundVolume,  &Settings::Random,
+          &Settings::Cycle})
         QCOMPARE(after.*field, defaults.*field);
     QVERIFY(after.Playlist.empty());
     QVERIFY(sandbox.Bytes().contains("Size=0"));
@@ -282,7 +292,8 @@ void ConfigDialogTest::mailAddressFollowsTheSite_data() {
     QTest::addColumn<QString>("mail");
     QTest::newRow("www host") << "https://www.vexa-hardware.example/saver/"
                               << "mailto:saver@vexa-hardware.example";
-    QTest::newRow("bare host") << "http://example.org" << "mailto:saver@example.org";
+    QTest::newRow("bare host") << "http://example.org"
+                               << "mailto:saver@example.org";
 }
 
 void ConfigDialogTest::mailAddressFollowsTheSite() {

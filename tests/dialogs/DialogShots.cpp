@@ -31,8 +31,9 @@ void Describe(QWidget& dialog, const QString& name) {
     }
     out << "\n";
     for (QWidget* w : dialog.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&dialog) || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
-                                          qobject_cast<QComboBox*>(w)))
+        if (!w->isVisibleTo(&dialog) ||
+            !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+              qobject_cast<QComboBox*>(w)))
             continue;
         const QSize need = w->minimumSizeHint();
         if (w->width() < need.width() || w->height() < need.height())
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     files.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog);
     Shoot(files, dir, "add-files");
     for (QComboBox* box : files.findChildren<QComboBox*>("fileTypeCombo"))
-        for (int i = 0; i < box->count(); ++i) QTextStream(stdout) << "  filter: " << box->itemText(i) << "\n";
+        for (int i = 0; i < box->count(); ++i)
+            QTextStream(stdout) << "  filter: " << box->itemText(i) << "\n";
     return 0;
 }

@@ -28,7 +28,9 @@ public:
 
     QString FilePath() const { return QString::fromStdString(SettingsStorePath()); }
     // The data directory, ending in '/'.
-    std::string DataDir() const { return QFile::encodeName(m_root.path()).toStdString() + "/data/vexa-saver/"; }
+    std::string DataDir() const {
+        return QFile::encodeName(m_root.path()).toStdString() + "/data/vexa-saver/";
+    }
     QString Root() const { return m_root.path(); }
 
     void Write(const QByteArray& text) const {

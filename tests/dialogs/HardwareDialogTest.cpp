@@ -18,8 +18,8 @@ QStringList Entries(const QComboBox* list) {
 
 // The record's hardware fields, in the order the tables give them.
 QList<int> HardwareFields(const Settings& s) {
-    return {s.FullScreen, s.ModeX, s.ModeY, s.ModeBpp, s.Texture,
-            s.SoundFreq,  s.SoundBits, s.SoundChannels};
+    return {s.FullScreen, s.ModeX,     s.ModeY,     s.ModeBpp,
+            s.Texture,    s.SoundFreq, s.SoundBits, s.SoundChannels};
 }
 
 const QByteArray kOtherValues =
@@ -70,24 +70,31 @@ void HardwareDialogTest::loadShowsTheStoredValues_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("noTexture");
 
-    QTest::newRow("full screen 800x600x32") << QByteArray("FullScreen=1\nModeX=800\nModeY=600\nModeBpp=32\n")
-                                            << 10 << "800*600 32bits" << "44100 16bits Stereo" << false;
-    QTest::newRow("desktop mode") << QByteArray("FullScreen=0\nModeX=800\nModeY=600\n")
-                                  << 9 << "Default" << "44100 16bits Stereo" << false;
+    QTest::newRow("full screen 800x600x32")
+        << QByteArray("FullScreen=1\nModeX=800\nModeY=600\nModeBpp=32\n") << 10 << "800*600 32bits"
+        << "44100 16bits Stereo" << false;
+    QTest::newRow("desktop mode") << QByteArray("FullScreen=0\nModeX=800\nModeY=600\n") << 9
+                                  << "Default"
+                                  << "44100 16bits Stereo" << false;
     // Only 1 switches the display; the show keeps the desktop's mode.
-    QTest::newRow("hand-written FullScreen 2") << QByteArray("FullScreen=2\n")
-                                               << 9 << "Default" << "44100 16bits Stereo" << false;
-    QTest::newRow("hand-written mode") << QByteArray("FullScreen=1\nModeX=1366\nModeY=768\nModeBpp=24\n")
-                                       << 10 << "1366*768 24bits" << "44100 16bits Stereo" << false;
-    QTest::newRow("8-bit mono") << QByteArray("FullScreen=0\nSoundFreq=22050\nSoundBits=8\nSoundChannels=1\n")
-                                << 9 << "Default" << "22050 8bits Mono" << false;
+    QTest::newRow("hand-written FullScreen 2") << QByteArray("FullScreen=2\n") << 9 << "Default"
+                                               << "44100 16bits Stereo" << false;
+    QTest::newRow("hand-written mode")
+        << QByteArray("FullScreen=1\nModeX=1366\nModeY=768\nModeBpp=24\n") << 10
+        << "1366*768 24bits"
+        << "44100 16bits Stereo" << false;
+    QTest::newRow("8-bit mono")
+        << QByteArray("FullScreen=0\nSoundFreq=22050\nSoundBits=8\nSoundChannels=1\n") << 9
+        << "Default"
+        << "22050 8bits Mono" << false;
     QTest::newRow("hand-written rate, channels 6")
-        << QByteArray("FullScreen=0\nSoundFreq=32000\nSoundChannels=6\n")
-        << 9 << "Default" << "32000 16bits Mono" << false;
-    QTest::newRow("points") << QByteArray("FullScreen=0\nTexture=0\n")
-                            << 9 << "Default" << "44100 16bits Stereo" << true;
-    QTest::newRow("hand-written Texture 7") << QByteArray("FullScreen=0\nTexture=7\n")
-                                            << 9 << "Default" << "44100 16bits Stereo" << false;
+        << QByteArray("FullScreen=0\nSoundFreq=32000\nSoundChannels=6\n") << 9 << "Default"
+        << "32000 16bits Mono" << false;
+    QTest::newRow("points") << QByteArray("FullScreen=0\nTexture=0\n") << 9 << "Default"
+                            << "44100 16bits Stereo" << true;
+    QTest::newRow("hand-written Texture 7")
+        << QByteArray("FullScreen=0\nTexture=7\n") << 9 << "Default"
+        << "44100 16bits Stereo" << false;
 }
 
 void HardwareDialogTest::loadShowsTheStoredValues() {
@@ -110,42 +117,43 @@ void HardwareDialogTest::loadShowsTheStoredValues() {
 
 void HardwareDialogTest::okStoresTheChoice_data() {
     QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<int>("mode");    // position to choose; -2 leaves the list alone
-    QTest::addColumn<int>("format");  // the same
+    QTest::addColumn<int>("mode");       // position to choose; -2 leaves the list alone
+    QTest::addColumn<int>("format");     // the same
     QTest::addColumn<int>("noTexture");  // 0 or 1 to set the box; -1 leaves it
-    QTest::addColumn<QList<int>>("expected");  // FullScreen ModeX ModeY ModeBpp Texture Freq Bits Channels
+    QTest::addColumn<QList<int>>(
+        "expected");  // FullScreen ModeX ModeY ModeBpp Texture Freq Bits Channels
 
     const QByteArray fullScreen = "FullScreen=1\nModeX=800\nModeY=600\nModeBpp=32\n";
     const QByteArray handWritten =
         "FullScreen=1\nModeX=1366\nModeY=768\nModeBpp=24\nSoundFreq=32000\nSoundBits=12\n"
         "SoundChannels=6\n";
-    QTest::newRow("nothing changed") << fullScreen << -2 << -2 << -1
-                                     << QList<int>{1, 800, 600, 32, 1, 44100, 16, 2};
-    QTest::newRow("hand-written values survive") << handWritten << -2 << -2 << -1
-                                                 << QList<int>{1, 1366, 768, 24, 1, 32000, 12, 6};
-    QTest::newRow("Default keeps the mode") << fullScreen << 0 << -2 << -1
-                                            << QList<int>{0, 800, 600, 32, 1, 44100, 16, 2};
+    QTest::newRow("nothing changed")
+        << fullScreen << -2 << -2 << -1 << QList<int>{1, 800, 600, 32, 1, 44100, 16, 2};
+    QTest::newRow("hand-written values survive")
+        << handWritten << -2 << -2 << -1 << QList<int>{1, 1366, 768, 24, 1, 32000, 12, 6};
+    QTest::newRow("Default keeps the mode")
+        << fullScreen << 0 << -2 << -1 << QList<int>{0, 800, 600, 32, 1, 44100, 16, 2};
     QTest::newRow("640*480 16bit") << QByteArray("FullScreen=0\n") << 1 << -2 << -1
                                    << QList<int>{1, 640, 480, 16, 1, 44100, 16, 2};
-    QTest::newRow("1024*768 16bit") << fullScreen << 3 << -2 << -1
-                                    << QList<int>{1, 1024, 768, 16, 1, 44100, 16, 2};
-    QTest::newRow("1280*1024 32bit") << fullScreen << 8 << -2 << -1
-                                     << QList<int>{1, 1280, 1024, 32, 1, 44100, 16, 2};
-    QTest::newRow("no mode selected") << handWritten << -1 << -1 << -1
-                                      << QList<int>{1, 1366, 768, 24, 1, 32000, 12, 6};
-    QTest::newRow("48000Hz 16bit Stereo") << handWritten << -2 << 0 << -1
-                                          << QList<int>{1, 1366, 768, 24, 1, 48000, 16, 2};
-    QTest::newRow("22050Hz 8bit Mono") << fullScreen << -2 << 7 << -1
-                                       << QList<int>{1, 800, 600, 32, 1, 22050, 8, 1};
-    QTest::newRow("11025Hz 8bit Mono") << fullScreen << -2 << 11 << -1
-                                       << QList<int>{1, 800, 600, 32, 1, 11025, 8, 1};
+    QTest::newRow("1024*768 16bit")
+        << fullScreen << 3 << -2 << -1 << QList<int>{1, 1024, 768, 16, 1, 44100, 16, 2};
+    QTest::newRow("1280*1024 32bit")
+        << fullScreen << 8 << -2 << -1 << QList<int>{1, 1280, 1024, 32, 1, 44100, 16, 2};
+    QTest::newRow("no mode selected")
+        << handWritten << -1 << -1 << -1 << QList<int>{1, 1366, 768, 24, 1, 32000, 12, 6};
+    QTest::newRow("48000Hz 16bit Stereo")
+        << handWritten << -2 << 0 << -1 << QList<int>{1, 1366, 768, 24, 1, 48000, 16, 2};
+    QTest::newRow("22050Hz 8bit Mono")
+        << fullScreen << -2 << 7 << -1 << QList<int>{1, 800, 600, 32, 1, 22050, 8, 1};
+    QTest::newRow("11025Hz 8bit Mono")
+        << fullScreen << -2 << 11 << -1 << QList<int>{1, 800, 600, 32, 1, 11025, 8, 1};
     QTest::newRow("points") << fullScreen << -2 << -2 << 1
                             << QList<int>{1, 800, 600, 32, 0, 44100, 16, 2};
     QTest::newRow("textured again") << QByteArray("FullScreen=0\nTexture=0\n") << -2 << -2 << 0
                                     << QList<int>{0, 640, 480, 32, 1, 44100, 16, 2};
-    QTest::newRow("hand-written Texture 7 becomes 1") << QByteArray("FullScreen=0\nTexture=7\n")
-                                                      << -2 << -2 << -1
-                                                      << QList<int>{0, 640, 480, 32, 1, 44100, 16, 2};
+    QTest::newRow("hand-written Texture 7 becomes 1")
+        << QByteArray("FullScreen=0\nTexture=7\n") << -2 << -2 << -1
+        << QList<int>{0, 640, 480, 32, 1, 44100, 16, 2};
 }
 
 void HardwareDialogTest::okStoresTheChoice() {

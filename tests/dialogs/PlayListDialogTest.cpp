@@ -94,28 +94,27 @@ void PlayListDialogTest::controlsCarryTheirTexts() {
 
 void PlayListDialogTest::musicVolumeAndOptions_data() {
     QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<QList<int>>("shown");     // music position, slider, Cycle, Random
-    QTest::addColumn<QList<int>>("afterOk");   // Sound, SoundVolume, Cycle, Random
+    QTest::addColumn<QList<int>>("shown");    // music position, slider, Cycle, Random
+    QTest::addColumn<QList<int>>("afterOk");  // Sound, SoundVolume, Cycle, Random
 
     QTest::newRow("defaults") << QByteArray() << QList<int>{1, 50, 1, 1} << QList<int>{1, 50, 1, 1};
     QTest::newRow("off, quiet, options off")
-        << QByteArray("Sound=0\nSoundVolume=1\nCycle=0\nRandom=0\n")
-        << QList<int>{0, 1, 0, 0} << QList<int>{0, 1, 0, 0};
+        << QByteArray("Sound=0\nSoundVolume=1\nCycle=0\nRandom=0\n") << QList<int>{0, 1, 0, 0}
+        << QList<int>{0, 1, 0, 0};
     QTest::newRow("3D, loudest") << QByteArray("Sound=2\nSoundVolume=100\n")
                                  << QList<int>{2, 100, 1, 1} << QList<int>{2, 100, 1, 1};
-    QTest::newRow("volume 0 shows and stores 1") << QByteArray("SoundVolume=0\n")
-                                                 << QList<int>{1, 1, 1, 1} << QList<int>{1, 1, 1, 1};
-    QTest::newRow("volume 101 shows and stores 100") << QByteArray("SoundVolume=101\n")
-                                                     << QList<int>{1, 100, 1, 1}
-                                                     << QList<int>{1, 100, 1, 1};
-    QTest::newRow("volume -40 written by hand") << QByteArray("SoundVolume=-40\n")
-                                                << QList<int>{1, 1, 1, 1} << QList<int>{1, 1, 1, 1};
+    QTest::newRow("volume 0 shows and stores 1")
+        << QByteArray("SoundVolume=0\n") << QList<int>{1, 1, 1, 1} << QList<int>{1, 1, 1, 1};
+    QTest::newRow("volume 101 shows and stores 100")
+        << QByteArray("SoundVolume=101\n") << QList<int>{1, 100, 1, 1} << QList<int>{1, 100, 1, 1};
+    QTest::newRow("volume -40 written by hand")
+        << QByteArray("SoundVolume=-40\n") << QList<int>{1, 1, 1, 1} << QList<int>{1, 1, 1, 1};
     // Outside the list: no selection, and -1 stored, which plays nothing.
-    QTest::newRow("music 5 written by hand") << QByteArray("Sound=5\n")
-                                             << QList<int>{-1, 50, 1, 1} << QList<int>{-1, 50, 1, 1};
+    QTest::newRow("music 5 written by hand")
+        << QByteArray("Sound=5\n") << QList<int>{-1, 50, 1, 1} << QList<int>{-1, 50, 1, 1};
     // The player takes any value but 0 as on; the box shows it so.
-    QTest::newRow("options 2 written by hand") << QByteArray("Cycle=2\nRandom=-1\n")
-                                               << QList<int>{1, 50, 1, 1} << QList<int>{1, 50, 1, 1};
+    QTest::newRow("options 2 written by hand")
+        << QByteArray("Cycle=2\nRandom=-1\n") << QList<int>{1, 50, 1, 1} << QList<int>{1, 50, 1, 1};
 }
 
 void PlayListDialogTest::musicVolumeAndOptions() {
@@ -273,7 +272,8 @@ void PlayListDialogTest::addTakesTheChosenFiles() {
     QTest::mouseClick(dialog.findChild<QPushButton*>("addButton"), Qt::LeftButton);
     QCOMPARE(asked, 1);
     QCOMPARE(filtersSeen, CPlayListDialog::FileFilters().join(";;"));
-    QCOMPARE(Lines(List(dialog)), (QStringList{"/m/bb.xm", "/m/zz.xm", "/new/aa.mod", "/new/Cc.mp3"}));
+    QCOMPARE(Lines(List(dialog)),
+             (QStringList{"/m/bb.xm", "/m/zz.xm", "/new/aa.mod", "/new/Cc.mp3"}));
     // The last line is selected, whether or not it was just added.
     QCOMPARE(List(dialog)->selectedItems().size(), 1);
     QCOMPARE(List(dialog)->row(List(dialog)->selectedItems().front()), 3);
@@ -346,15 +346,18 @@ void PlayListDialogTest::pathsThatAreNotUtf8SurviveOk() {
     CPlayListDialog dialog;
     QCOMPARE(List(dialog)->count(), 2);
     dialog.accept();
-    QCOMPARE(sandbox.Stored().Playlist, (std::vector<std::string>{"/music/caf\xe9.xm", "/music/plain.xm"}));
+    QCOMPARE(sandbox.Stored().Playlist,
+             (std::vector<std::string>{"/music/caf\xe9.xm", "/music/plain.xm"}));
 }
 
 void PlayListDialogTest::cancelStoresNothing() {
     CSettingsSandbox sandbox;
-    sandbox.Write("[Playlist]\nSound=0\nSoundVolume=101\n" + PlaylistText({"/m/a.xm", "/m/b.xm"}).mid(11));
+    sandbox.Write("[Playlist]\nSound=0\nSoundVolume=101\n" +
+                  PlaylistText({"/m/a.xm", "/m/b.xm"}).mid(11));
     const QByteArray before = sandbox.Bytes();
     CPlayListDialog dialog;
-    dialog.SetFileChooser([](QWidget*, const QString&, const QString&) { return QStringList{"/x.xm"}; });
+    dialog.SetFileChooser(
+        [](QWidget*, const QString&, const QString&) { return QStringList{"/x.xm"}; });
     dialog.OnAdd();
     dialog.OnDefault();
     List(dialog)->setCurrentRow(0);

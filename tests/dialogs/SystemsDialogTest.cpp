@@ -10,9 +10,9 @@
 namespace {
 
 struct ListCase {
-    const char* list;    // object name
-    const char* label;   // its label's text
-    const char* field;   // stored value name
+    const char* list;   // object name
+    const char* label;  // its label's text
+    const char* field;  // stored value name
     const char* section;
     int Settings::*member;
     QStringList entries;
@@ -21,23 +21,51 @@ struct ListCase {
 const QStringList kSpeeds = {"Random", "Slowest", "Slow", "Normal", "Quick", "of Light"};
 
 const ListCase kLists[] = {
-    {"countList", "Systems count:", "SysCount", "Effect", &Settings::SysCount,
+    {"countList",
+     "Systems count:",
+     "SysCount",
+     "Effect",
+     &Settings::SysCount,
      {"Random", "One", "Two", "Three", "Four", "Five"}},
-    {"morphList", "System morphing:", "SysMorph", "Effect", &Settings::SysMorph,
+    {"morphList",
+     "System morphing:",
+     "SysMorph",
+     "Effect",
+     &Settings::SysMorph,
      {"Never", "Always", "Random"}},
     {"morphSpeedList", "Morphing speed:", "SysMorphSpeed", "Effect", &Settings::SysMorphSpeed,
      kSpeeds},
     {"moveSpeedList", "Travel speed:", "SysMoveSpeed", "Effect", &Settings::SysMoveSpeed, kSpeeds},
-    {"powerList", "Emission amount:", "SysPower", "Effect", &Settings::SysPower,
+    {"powerList",
+     "Emission amount:",
+     "SysPower",
+     "Effect",
+     &Settings::SysPower,
      {"Random", "Lowest", "Low", "Middle", "High", "Highest"}},
-    {"lifeList", "Particle life time:", "SysLife", "Effect", &Settings::SysLife,
+    {"lifeList",
+     "Particle life time:",
+     "SysLife",
+     "Effect",
+     &Settings::SysLife,
      {"Random", "Shortest", "Short", "Middle", "Long", "Longest"}},
-    {"bySoundList", "Sync. with sound:", "SysBySound", "Effect", &Settings::SysBySound,
+    {"bySoundList",
+     "Sync. with sound:",
+     "SysBySound",
+     "Effect",
+     &Settings::SysBySound,
      {"Never", "All", "Life", "Power", "All (all)", "Life (all)", "Power (all)"}},
-    {"cameraModeList", "Camera mode:", "CameraMode", "Effect", &Settings::CameraMode,
+    {"cameraModeList",
+     "Camera mode:",
+     "CameraMode",
+     "Effect",
+     &Settings::CameraMode,
      {"Fixed", "Switching", "Fly around", "Random"}},
     {"cameraSpeedList", "Camera speed:", "CameraSpeed", "Effect", &Settings::CameraSpeed, kSpeeds},
-    {"groundList", "Ground plane:", "Ground", "Effect", &Settings::Ground,
+    {"groundList",
+     "Ground plane:",
+     "Ground",
+     "Effect",
+     &Settings::Ground,
      {"Never", "Always", "Random"}},
 };
 
@@ -96,11 +124,11 @@ void SystemsDialogTest::labelsAndListsLineUp() {
 }
 
 void SystemsDialogTest::loadAndStoreEachValue_data() {
-    QTest::addColumn<int>("list");       // index into kLists
-    QTest::addColumn<int>("stored");     // value written into the file
-    QTest::addColumn<int>("shown");      // position selected when the dialog opens
-    QTest::addColumn<int>("choose");     // position chosen before OK; -2 chooses nothing
-    QTest::addColumn<int>("expected");   // value stored by OK
+    QTest::addColumn<int>("list");      // index into kLists
+    QTest::addColumn<int>("stored");    // value written into the file
+    QTest::addColumn<int>("shown");     // position selected when the dialog opens
+    QTest::addColumn<int>("choose");    // position chosen before OK; -2 chooses nothing
+    QTest::addColumn<int>("expected");  // value stored by OK
 
     for (int i = 0; i < int(std::size(kLists)); ++i) {
         const ListCase& c = kLists[i];
@@ -125,7 +153,8 @@ void SystemsDialogTest::loadAndStoreEachValue() {
     QFETCH(int, expected);
     const ListCase& c = kLists[list];
     CSettingsSandbox sandbox;
-    sandbox.Write(QByteArray("[") + c.section + "]\n" + c.field + "=" + QByteArray::number(stored) + "\n");
+    sandbox.Write(QByteArray("[") + c.section + "]\n" + c.field + "=" + QByteArray::number(stored) +
+                  "\n");
     CSystemsDialog dialog;
     auto* combo = dialog.findChild<QComboBox*>(c.list);
     QCOMPARE(combo->currentIndex(), shown);
@@ -137,10 +166,11 @@ void SystemsDialogTest::loadAndStoreEachValue() {
 // OK writes every value back, those of the other dialogs included.
 void SystemsDialogTest::okRewritesTheWholeRecord() {
     CSettingsSandbox sandbox;
-    sandbox.Write("[Hardware]\nFullScreen=1\nModeX=1366\nSoundFreq=32000\n"
-                  "[Effect]\nSysCount=4\nCameraMode=3\n"
-                  "[Playlist]\nSound=2\nSoundVolume=12\nCycle=0\nSize=3\n"
-                  "Entry1=/m/z.xm\nEntry2=\nEntry3=/m/Artist, Title.mp3\n");
+    sandbox.Write(
+        "[Hardware]\nFullScreen=1\nModeX=1366\nSoundFreq=32000\n"
+        "[Effect]\nSysCount=4\nCameraMode=3\n"
+        "[Playlist]\nSound=2\nSoundVolume=12\nCycle=0\nSize=3\n"
+        "Entry1=/m/z.xm\nEntry2=\nEntry3=/m/Artist, Title.mp3\n");
     CSystemsDialog dialog;
     dialog.findChild<QComboBox*>("countList")->setCurrentIndex(1);
     dialog.accept();

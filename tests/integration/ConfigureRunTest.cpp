@@ -62,7 +62,8 @@ double LevelDb(const fs::path& path) {
 class ConfigureRun : public testing::Test {
 protected:
     void SetUp() override {
-        if (!CTestXServer::Available()) GTEST_SKIP() << "needs Xvfb (" << CTestXServer::kXvfb << ")";
+        if (!CTestXServer::Available())
+            GTEST_SKIP() << "needs Xvfb (" << CTestXServer::kXvfb << ")";
         if (!fs::is_directory(fs::path(VEXA_TESTDATA_DIR) / "mo3"))
             GTEST_SKIP() << "test music folder " << VEXA_TESTDATA_DIR << " is absent";
         ASSERT_TRUE(m_x.Start()) << "Xvfb did not start";
@@ -207,9 +208,9 @@ TEST_F(ConfigureRun, DialogsWriteWhatTheShowThenReads) {
 
     // A second of the show with those settings: the soundtrack plays.
     const fs::path out = m_dir / "recording";
-    const ProgramResult r =
-        RunProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", "1", "--size", "160x120"},
-                   Environment());
+    const ProgramResult r = RunProgram(
+        {VEXA_SAVER_BIN, "--record", out.string(), "--seconds", "1", "--size", "160x120"},
+        Environment());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::exists(out / "frame-00029.png"));
     EXPECT_GT(LevelDb(out / "sound.wav"), -40.0);
