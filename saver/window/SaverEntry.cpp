@@ -19,6 +19,7 @@
 #include "Messages.h"
 #include "PreviewHost.h"
 #include "RecordProgress.h"
+#include "RunConfigDialog.h"
 #include "SaverWnd.h"
 #include "ShellOpen.h"
 
@@ -47,11 +48,7 @@ CSaverEntry::~CSaverEntry() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CSaverEntry::RunConfigure() {
-    vexa::ShowMessage("The settings dialogs are not available yet.\nThe settings are kept in " +
-                          vexa::SettingsFilePath("Vexa Hardware", "Vexa Saver"),
-                      vexa::MessageIcon::Warning);
-}
+void CSaverEntry::RunConfigure() { vexa::RunConfigDialog(); }
 
 bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
     ShowConfig config = given;
