@@ -60,7 +60,8 @@ bool InstallPayloadFile(const QString& path, int id, bool checkVersion) {
             QByteArray data;
             if (ReadPayload(id, data)) copy.write(data);
             copy.flush();
-            QueryVersionString(copy.fileName(), QStringLiteral("FileVersion"), nullptr, 0, &carried);
+            QueryVersionString(copy.fileName(), QStringLiteral("FileVersion"), nullptr, 0,
+                               &carried);
         }
         QueryVersionString(path, QStringLiteral("FileVersion"), nullptr, 0, &installed);
         if (installed > carried) return true;

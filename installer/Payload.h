@@ -5,14 +5,14 @@
 // What the installer carries inside itself, embedded at build time as Qt
 // resources under :/payload/<id>, and writing it out.
 enum PayloadId {
-    kPayloadSaver = 101,        // vexa-saver, byte for byte as built
-    kPayloadSoundLibrary = 102, // libvexa-sound.so
+    kPayloadSaver = 101,         // vexa-saver, byte for byte as built
+    kPayloadSoundLibrary = 102,  // libvexa-sound.so
     kPayloadMelody1 = 103,
     kPayloadMelody2 = 104,
     kPayloadMelody3 = 105,
     kPayloadMelody4 = 106,
     kPayloadMelody5 = 107,
-    kPayloadReadMe = 108,       // "Vexa Saver ReadMe.html"
+    kPayloadReadMe = 108,  // "Vexa Saver ReadMe.html"
     kPayloadMelody6 = 109,
 };
 

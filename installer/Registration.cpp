@@ -87,8 +87,7 @@ QString ApplicationsDirectory() {
 
 bool SetAsDefaultSaver(const QString& path) {
     const std::string settings = vexa::XScreenSaverSettingsPath();
-    if (settings.empty() ||
-        !vexa::RegisterWithXScreenSaver(settings, path.toStdString(), true).ok)
+    if (settings.empty() || !vexa::RegisterWithXScreenSaver(settings, path.toStdString(), true).ok)
         return false;
     const QString applications = ApplicationsDirectory();
     return WriteDesktopEntry(QStringLiteral(":/installer/vexa-saver.desktop.in"),

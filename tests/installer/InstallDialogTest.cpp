@@ -162,13 +162,20 @@ void InstallDialogTest::installs_data() {
     const QString success = QStringLiteral("Installation was completed successfuly.");
     const QString failed = QStringLiteral("Installation was failed!");
     const QString problems = QStringLiteral("Installation completed, but with problems!");
-    QTest::newRow("success with soundtrack") << true << true << QList<int>{} << true << -1 << success;
-    QTest::newRow("success, soundtrack unchecked") << true << false << QList<int>{} << true << -1 << success;
-    QTest::newRow("success, no soundtrack carried") << false << false << QList<int>{} << true << -1 << success;
-    QTest::newRow("saver fails") << true << true << QList<int>{kPayloadSaver} << true << 0 << failed;
-    QTest::newRow("saver fails, no soundtrack") << true << false << QList<int>{kPayloadSaver} << true << 0 << failed;
-    QTest::newRow("library fails") << true << true << QList<int>{kPayloadSoundLibrary} << true << -1 << problems;
-    QTest::newRow("ReadMe fails, no soundtrack") << true << false << QList<int>{kPayloadReadMe} << true << -1 << problems;
+    QTest::newRow("success with soundtrack")
+        << true << true << QList<int>{} << true << -1 << success;
+    QTest::newRow("success, soundtrack unchecked")
+        << true << false << QList<int>{} << true << -1 << success;
+    QTest::newRow("success, no soundtrack carried")
+        << false << false << QList<int>{} << true << -1 << success;
+    QTest::newRow("saver fails") << true << true << QList<int>{kPayloadSaver} << true << 0
+                                 << failed;
+    QTest::newRow("saver fails, no soundtrack")
+        << true << false << QList<int>{kPayloadSaver} << true << 0 << failed;
+    QTest::newRow("library fails")
+        << true << true << QList<int>{kPayloadSoundLibrary} << true << -1 << problems;
+    QTest::newRow("ReadMe fails, no soundtrack")
+        << true << false << QList<int>{kPayloadReadMe} << true << -1 << problems;
     // Failed melodies and a failed registration do not count.
     QTest::newRow("melodies and registration fail")
         << true << true << QList<int>{kPayloadMelody1, kPayloadMelody6} << false << -1 << success;

@@ -18,7 +18,9 @@ public:
     QString dir;
     int failing = 0;
     bool HasSoundtrack() override { return true; }
-    InstallDirectories Directories() override { return {"/home/you/.local/bin/", "/home/you/.local/share/vexa-saver/"}; }
+    InstallDirectories Directories() override {
+        return {"/home/you/.local/bin/", "/home/you/.local/share/vexa-saver/"};
+    }
     bool InstallPayloadFile(const QString&, int id, bool) override {
         if (id == kPayloadMelody3 && failing == 0) dialog->grab().save(dir + "/during.png");
         return id != failing;

@@ -4,10 +4,10 @@
 // the saver, and the lock that keeps a second installer from running.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,14 +70,14 @@ TEST(PackVersionString, PacksOneBytePerComponentAsPercentIReadsIt) {
         {"2.1.3", 0x02010300},
         {"1, 0, 1, 0", 0x01000100},
         {"1.1", 0x01010000},
-        {"1.256", 0x01000000},       // low 8 bits only
-        {"1.2.3.4.5", 0x01020304},   // up to the fourth component
-        {"1.5.", 0x01050000},        // a trailing separator
-        {"2.beta.7", 0x02000000},    // a non-numeric component ends the reading
-        {"0x10.1", 0x10010000},      // hexadecimal
-        {"010.1", 0x08010000},       // octal
-        {"08", 0x00000000},          // octal, read up to the 8
-        {"1.2rc1.3", 0x01020300},    // reading a component stops at what does not fit
+        {"1.256", 0x01000000},      // low 8 bits only
+        {"1.2.3.4.5", 0x01020304},  // up to the fourth component
+        {"1.5.", 0x01050000},       // a trailing separator
+        {"2.beta.7", 0x02000000},   // a non-numeric component ends the reading
+        {"0x10.1", 0x10010000},     // hexadecimal
+        {"010.1", 0x08010000},      // octal
+        {"08", 0x00000000},         // octal, read up to the 8
+        {"1.2rc1.3", 0x01020300},   // reading a component stops at what does not fit
         {"-1", 0xFF000000},
         {"", 0},
         {"beta", 0},
@@ -112,7 +112,9 @@ TEST(QueryVersionString, ReadsThePackageNoteOfABinary) {
 TEST(QueryVersionString, AFileWithoutTheNoteOrTheKeyPacksToZero) {
     TempDir dir;
     WriteFile(dir.path() / "text", "FileVersion 9.9\n");
-    WriteFile(dir.path() / "short-elf", "\x7f" "ELF");
+    WriteFile(dir.path() / "short-elf",
+              "\x7f"
+              "ELF");
     for (const fs::path& path : {kVersioned / "version_none.so", dir.path() / "text",
                                  dir.path() / "short-elf", dir.path() / "missing", dir.path()}) {
         SCOPED_TRACE(path);
@@ -140,13 +142,33 @@ TEST(VersionNote, EveryBuiltBinaryCarriesTheProjectVersion) {
         EXPECT_EQ(text, fileVersion);
         if (access("/usr/bin/readelf", X_OK) == 0) {
             const ProgramResult notes = RunProgram({"/usr/bin/readelf", "--notes", binary});
-            EXPECT_NE(notes.out.find("Packaging Metadata: {\"type\":\"deb\",\"name\":\"vexa-saver\","
-                                     "\"version\":\"" + version + "\",\"FileVersion\":\"" +
-                                     fileVersion + "\"}"),
-                      std::string::npos)
+            EXPECT_NE(
+                notes.out.find("Packaging Metadata: {\"type\":\"deb\",\"name\":\"vexa-saver\","
+                               "\"version\":\"" +
+                               version + "\",\"FileVersion\":\"" + fileVersion + "\"}"),
+                std::string::npos)
                 << notes.out;
         }
     }
+}
+
+// The ReadMe page shows the options as the program prints them; a new
+// option without its line on the page fails here.
+TEST(ReadMe, ListsTheOptionsAsTheProgramPrintsThem) {
+    std::string page = ReadFile(VEXA_README);
+    const std::string open = "<pre id=\"help\">";
+    const std::size_t start = page.find(open);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = page.find("</pre>", start);
+    std::string shown = page.substr(start + open.size(), end - start - open.size());
+    for (const auto& [entity, text] :
+         {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+        for (std::size_t at; (at = shown.find(entity)) != std::string::npos;)
+            shown.replace(at, entity.size(), text);
+    }
+    const ProgramResult help = RunProgram({VEXA_SAVER_BIN, "--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_EQ(shown, help.out);
 }
 
 // ---------------------------------------------------------------- payload
@@ -269,7 +291,8 @@ protected:
         lchown(m_home.c_str(), kNobody, kNobody);
         const pid_t pid = fork();
         if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                _exit(3);
             _exit(SetAsDefaultSaver(QString::fromStdString(program)) ? 0 : 1);
         }
         int status = 0;
@@ -332,8 +355,9 @@ TEST_F(RegistrationTest, AProgramPathWithBlanksIsQuotedOnTheExecLine) {
     const std::string program = m_home.string() + "/My \"Apps\"/vexa-saver";
     EXPECT_TRUE(Register(program));
     const std::string saver = ReadFile(Applications() / "screensavers" / "vexa-saver.desktop");
-    EXPECT_NE(saver.find("\nExec=\"" + m_home.string() + "/My \\\\\"Apps\\\\\"/vexa-saver\" --root\n"),
-              std::string::npos)
+    EXPECT_NE(
+        saver.find("\nExec=\"" + m_home.string() + "/My \\\\\"Apps\\\\\"/vexa-saver\" --root\n"),
+        std::string::npos)
         << saver;
     EXPECT_NE(saver.find("\nTryExec=" + program + "\n"), std::string::npos) << saver;
 }

@@ -60,8 +60,7 @@ std::vector<Window> WindowsNamed(Display* dpy, const std::string& title) {
 
 // The brightest colour channel in a rectangle of the screen.
 int Brightest(Display* dpy, int x, int y, int width, int height) {
-    XImage* image =
-        XGetImage(dpy, DefaultRootWindow(dpy), x, y, width, height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, width, height, AllPlanes, ZPixmap);
     if (!image) return 0;
     int brightest = 0;
     for (int row = 0; row < height; ++row) {
@@ -109,8 +108,8 @@ std::vector<pid_t> ProcessesOf(const fs::path& exe) {
 class InstallerRun : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {"/usr/bin/xscreensaver", "/usr/bin/xscreensaver-command",
-                                    "/usr/bin/xdotool"})
+        for (const char* program :
+             {"/usr/bin/xscreensaver", "/usr/bin/xscreensaver-command", "/usr/bin/xdotool"})
             if (!Executable(program)) GTEST_SKIP() << "needs " << program;
         if (getuid() == 0 && !Executable("/usr/bin/setpriv"))
             GTEST_SKIP() << "needs setpriv to run as an unprivileged user";
@@ -188,7 +187,8 @@ protected:
     void Key(Window window, const char* key) {
         RunProgram({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(window)},
                    {{"DISPLAY", m_x.Display()}});
-        const ProgramResult sent = RunProgram({"/usr/bin/xdotool", "key", key}, {{"DISPLAY", m_x.Display()}});
+        const ProgramResult sent =
+            RunProgram({"/usr/bin/xdotool", "key", key}, {{"DISPLAY", m_x.Display()}});
         EXPECT_EQ(sent.exitCode, 0) << sent.err;
     }
     int ExitStatus(pid_t pid, double seconds) {
@@ -213,8 +213,8 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
         << ReadFile(m_dir.path() / "installer.log");
 
     // A second copy, while the first runs, ends at once and shows nothing.
-    const ProgramResult second = RunProgram(AsUser({m_installer.string()}), UserEnv(),
-                                            std::nullopt, std::chrono::seconds(20));
+    const ProgramResult second = RunProgram(AsUser({m_installer.string()}), UserEnv(), std::nullopt,
+                                            std::chrono::seconds(20));
     EXPECT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out + second.err, "");
@@ -224,9 +224,10 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     Key(dialogs.front(), "Return");
     const fs::path bin = Home() / ".local" / "bin";
     const fs::path data = Home() / ".local" / "share" / "vexa-saver";
-    const fs::path last = VEXA_INSTALLER_HAS_SOUNDTRACK ? data / kMelodyFileNames[5]
-                                                        : data / kReadMeFileName;
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(last); }, 60)) << ReadFile(m_dir.path() / "installer.log");
+    const fs::path last =
+        VEXA_INSTALLER_HAS_SOUNDTRACK ? data / kMelodyFileNames[5] : data / kReadMeFileName;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(last); }, 60))
+        << ReadFile(m_dir.path() / "installer.log");
     // Finish, which opens the ReadMe page and ends the installer.
     Key(dialogs.front(), "Return");
     EXPECT_EQ(ExitStatus(installer, 30), 0) << ReadFile(m_dir.path() / "installer.log");
@@ -247,8 +248,8 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     struct stat st {};
     ASSERT_EQ(stat((bin / "vexa-saver").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, getuid() == 0 ? kNobody : getuid());
-    const auto registered = vexa::RegisterInXScreenSaverText(
-        ReadFile(Home() / ".xscreensaver"), (bin / "vexa-saver").string(), true);
+    const auto registered = vexa::RegisterInXScreenSaverText(ReadFile(Home() / ".xscreensaver"),
+                                                             (bin / "vexa-saver").string(), true);
     EXPECT_FALSE(registered.changed) << ReadFile(Home() / ".xscreensaver");
     const fs::path applications = Home() / ".local" / "share" / "applications";
     EXPECT_TRUE(fs::exists(applications / "screensavers" / "vexa-saver.desktop"));

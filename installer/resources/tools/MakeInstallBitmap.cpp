@@ -45,8 +45,8 @@ float Smoothstep(float e0, float e1, float x) {
 
 // Deterministic noise, so the picture comes out the same every time.
 float Hash(int x, int y) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
-                      static_cast<std::uint32_t>(y) * 668265263u;
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
 }
@@ -69,8 +69,8 @@ struct Segment {
 float SegmentDistance(float px, float py, const Segment& s) {
     const float vx = s.x1 - s.x0;
     const float vy = s.y1 - s.y0;
-    const float t = std::clamp(((px - s.x0) * vx + (py - s.y0) * vy) / (vx * vx + vy * vy),
-                               0.0f, 1.0f);
+    const float t =
+        std::clamp(((px - s.x0) * vx + (py - s.y0) * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
     const float dx = px - (s.x0 + t * vx);
     const float dy = py - (s.y0 + t * vy);
     return std::sqrt(dx * dx + dy * dy);
@@ -112,8 +112,9 @@ Picture Draw() {
         for (int x = 0; x < kWidth; ++x) {
             const float py = y + 0.5f;
             const float sky = std::clamp(py / horizon, 0.0f, 1.0f);
-            img.at(x, y) = py < horizon ? Rgb{0.02f + 0.05f * sky, 0.01f + 0.02f * sky, 0.08f + 0.09f * sky}
-                                        : Rgb{0.03f, 0.01f, 0.06f};
+            img.at(x, y) = py < horizon
+                               ? Rgb{0.02f + 0.05f * sky, 0.01f + 0.02f * sky, 0.08f + 0.09f * sky}
+                               : Rgb{0.03f, 0.01f, 0.06f};
             img.Add(x, y, magenta, 0.3f * std::exp(-(py - horizon) * (py - horizon) / 30.0f));
         }
     }
@@ -127,7 +128,8 @@ Picture Draw() {
         for (int x = 0; x < kWidth; ++x) {
             const float below = y + 0.5f - horizon;
             const float depth = 36.0f / below;
-            const float across = std::abs(std::fmod(depth + 0.5f, 1.0f) - 0.5f) * below * below / 36.0f;
+            const float across =
+                std::abs(std::fmod(depth + 0.5f, 1.0f) - 0.5f) * below * below / 36.0f;
             const float lateral = (x + 0.5f - cx) * depth / 50.0f;
             const float along = std::abs(std::fmod(lateral + 100.5f, 1.0f) - 0.5f) * 50.0f / depth;
             const float line = std::exp(-across * across / 0.5f) + std::exp(-along * along / 0.5f);
@@ -161,8 +163,8 @@ Picture Draw() {
             const float y = 66.0f + 56.0f * s + 0.25f * radius * std::sin(angle) +
                             1.5f * (Hash(k, strand + 4) - 0.5f);
             const float front = 0.45f + 0.55f * (0.5f + 0.5f * std::sin(angle));
-            const Rgb colour = s < 0.6f ? Mix(cyan, magenta, s / 0.6f)
-                                        : Mix(magenta, white, (s - 0.6f) / 0.4f);
+            const Rgb colour =
+                s < 0.6f ? Mix(cyan, magenta, s / 0.6f) : Mix(magenta, white, (s - 0.6f) / 0.4f);
             Glow(img, x, y, (0.8f + 1.4f * Hash(k, strand + 5)) * front, colour,
                  (0.45f + 0.6f * s) * front);
         }
@@ -189,19 +191,22 @@ Picture Draw() {
             for (const Segment& s : strokes) d = std::min(d, SegmentDistance(px, py, s));
             const Rgb tube = Mix(magenta, cyan, std::clamp((px - left) / span, 0.0f, 1.0f));
             img.Add(x, y, white, 1.2f * (1.0f - Smoothstep(0.8f, 1.9f, d)));
-            img.Add(x, y, tube, 1.4f * (1.0f - Smoothstep(2.0f, 3.8f, d)) +
-                                    0.5f * std::exp(-std::max(d - 2.5f, 0.0f) / 6.0f));
+            img.Add(x, y, tube,
+                    1.4f * (1.0f - Smoothstep(2.0f, 3.8f, d)) +
+                        0.5f * std::exp(-std::max(d - 2.5f, 0.0f) / 6.0f));
             const float along = (px - left) / span;
             if (along > 0.0f && along < 1.0f) {
                 const float fade = 1.0f - std::pow(2.0f * along - 1.0f, 2.0f);
-                img.Add(x, y, {0.9f, 0.7f, 1.0f}, 0.8f * fade * std::exp(-(py - 57.5f) * (py - 57.5f) / 1.0f));
+                img.Add(x, y, {0.9f, 0.7f, 1.0f},
+                        0.8f * fade * std::exp(-(py - 57.5f) * (py - 57.5f) / 1.0f));
             }
         }
     }
 
     // Light rolls off softly instead of clipping.
     for (Rgb& p : img.pixels)
-        p = {1.0f - std::exp(-1.6f * p.r), 1.0f - std::exp(-1.6f * p.g), 1.0f - std::exp(-1.6f * p.b)};
+        p = {1.0f - std::exp(-1.6f * p.r), 1.0f - std::exp(-1.6f * p.g),
+             1.0f - std::exp(-1.6f * p.b)};
     return img;
 }
 
