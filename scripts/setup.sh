@@ -15,7 +15,7 @@ packages=(
   libopenal-dev libopenmpt-dev libsndfile1-dev libpng-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils xscreensaver
+  xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl
 )
 
 step() { printf '\n==> %s\n' "$*"; }
