@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +123,33 @@ TEST_F(PacingRun, FramesComeAtTheCapAndTheShowKeepsRealTime) {
         const double shown = counted.back().elapsed - counted.front().elapsed;
         EXPECT_NEAR(shown, clock, 0.01);
     }
+}
+
+// A host window covered whole by another gets no pictures, only the show's
+// slow steps; uncovered, the pictures come again at once.
+TEST_F(PacingRun, ACoveredHostWindowIsNotDrawnInto) {
+    const Window host = MakeWindow(200, 150);
+    const fs::path log = m_dir / "frames.log";
+    Start({"--window-id", std::to_string(host)}, log);
+    ASSERT_TRUE(WaitFor([&] { return CountDrawn(ReadFrameLog(log)) >= 5; }, 30));
+    const double coveredAt = MonotonicSeconds();
+    const Window cover = MakeWindow(300, 200);
+    ASSERT_TRUE(WaitFor([&] { return ReadFrameLog(log).back().clock >= coveredAt + 1.5; }, 30));
+    const double uncoveredAt = MonotonicSeconds();
+    XUnmapWindow(m_dpy, cover);
+    XSync(m_dpy, False);
+    ASSERT_TRUE(WaitFor(
+        [&] { return CountDrawn(FramesBetween(ReadFrameLog(log), uncoveredAt, 1e12)) > 0; }, 10));
+    EXPECT_EQ(Stop(), 0);
+    const std::vector<FrameLine> frames = ReadFrameLog(log);
+    const std::vector<FrameLine> covered = FramesBetween(frames, coveredAt + 0.2, uncoveredAt);
+    EXPECT_EQ(CountDrawn(covered), 0);
+    EXPECT_GE(covered.size(), 3u);  // the show stepped on
+    const std::vector<FrameLine> after = FramesBetween(frames, uncoveredAt, 1e12);
+    const auto drawn =
+        std::find_if(after.begin(), after.end(), [](const FrameLine& f) { return f.drawn; });
+    ASSERT_NE(drawn, after.end());
+    EXPECT_LT(drawn->clock - uncoveredAt, 0.3);
 }
 
 }  // namespace
