@@ -28,7 +28,8 @@ namespace {
 class PacingRun : public testing::Test {
 protected:
     void SetUp() override {
-        if (!CTestXServer::Available()) GTEST_SKIP() << "needs Xvfb (" << CTestXServer::kXvfb << ")";
+        if (!CTestXServer::Available())
+            GTEST_SKIP() << "needs Xvfb (" << CTestXServer::kXvfb << ")";
         ASSERT_TRUE(m_x.Start("640x480x24")) << "Xvfb did not start";
         m_dpy = XOpenDisplay(m_x.Display().c_str());
         ASSERT_NE(m_dpy, nullptr);
@@ -51,9 +52,9 @@ protected:
     }
 
     Window MakeWindow(int width, int height) {
-        const Window w = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0,
-                                             static_cast<unsigned>(width),
-                                             static_cast<unsigned>(height), 0, 0, 0);
+        const Window w =
+            XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), 0, 0, 0);
         XMapWindow(m_dpy, w);
         XSync(m_dpy, False);
         return w;

@@ -46,8 +46,8 @@ inline std::vector<FrameLine> FramesBetween(const std::vector<FrameLine>& frames
 }
 
 inline int CountDrawn(const std::vector<FrameLine>& frames) {
-    return static_cast<int>(std::count_if(frames.begin(), frames.end(),
-                                          [](const FrameLine& f) { return f.drawn; }));
+    return static_cast<int>(
+        std::count_if(frames.begin(), frames.end(), [](const FrameLine& f) { return f.drawn; }));
 }
 
 // Seconds of the monotonic clock the frame log uses.

@@ -51,8 +51,8 @@ TEST(FramePacer, FirstFrameAtOnceThenOnAFixedGrid) {
 TEST(FramePacer, LateFrameStartsTheNextAtOnceWithoutCatchingUp) {
     const struct {
         const char* what;
-        Nanoseconds work;       // of the second frame; the others take 5 ms
-        Nanoseconds thirdAfter; // the third frame's start after the second's
+        Nanoseconds work;        // of the second frame; the others take 5 ms
+        Nanoseconds thirdAfter;  // the third frame's start after the second's
         Nanoseconds fourthAfter;
     } rows[] = {
         // 20 ms late: the third at once, the fourth back on the grid.
@@ -81,7 +81,7 @@ TEST(FramePacer, NoCapOrRestartMakesTheNextFrameDueAtOnce) {
     EXPECT_TRUE(pacer.IsDue(10 * kMs));
     pacer.FrameStarted(10 * kMs, 80 * kMs);  // hidden: a slow pace
     EXPECT_FALSE(pacer.IsDue(50 * kMs));
-    pacer.Restart();                         // shown again
+    pacer.Restart();  // shown again
     EXPECT_TRUE(pacer.IsDue(50 * kMs));
     pacer.FrameStarted(50 * kMs, 50 * kMs);
     EXPECT_EQ(pacer.Due(), 100 * kMs);
