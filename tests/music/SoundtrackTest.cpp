@@ -1,0 +1,107 @@
+// The soundtrack as built: the default playlist's six files, each a real
+// MO3 file that libopenmpt plays sample for sample like the module it was
+// made from, for its whole length, without clipping; and made the same
+// again from its score.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "Settings.h"
+#include "SoundtrackFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Played {
+    std::string type, originalType;
+    double duration = 0;
+    std::vector<float> frames;  // interleaved stereo at 44.1 kHz
+};
+
+Played Play(const fs::path& p) {
+    Played out;
+    openmpt::module mod(ReadFile(p));
+    out.type = mod.get_metadata("type");
+    out.originalType = mod.get_metadata("originaltype");
+    out.duration = mod.get_duration_seconds();
+    std::vector<float> buf(2 * 8192);
+    while (const size_t n = mod.read_interleaved_stereo(44100, 8192, buf.data()))
+        out.frames.insert(out.frames.end(), buf.begin(), buf.begin() + long(2 * n));
+    return out;
+}
+
+TEST(Soundtrack, EveryDefaultPlaylistFileIsBuilt) {
+    Settings s;
+    s.WindowsDir = fs::path(kSoundtrack[0].mo3).parent_path().string() + "/";
+    s.AddDefaultPlaylist();
+    ASSERT_EQ(s.Playlist.size(), 6u);
+    ASSERT_EQ(std::size(kSoundtrack), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(fs::is_regular_file(s.Playlist[i])) << s.Playlist[i];
+        EXPECT_EQ(s.Playlist[i], kSoundtrack[i].mo3);
+    }
+}
+
+class SoundtrackPiece : public ::testing::TestWithParam<SoundtrackFile> {};
+
+TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
+    const Played mo3 = Play(GetParam().mo3);
+    const Played module = Play(GetParam().module);
+    EXPECT_EQ(mo3.type, "mo3");
+    EXPECT_EQ(mo3.originalType, "it");
+    EXPECT_EQ(module.type, "it");
+    // Lossless: the very same output, sample for sample.
+    ASSERT_EQ(mo3.frames.size(), module.frames.size());
+    EXPECT_EQ(std::memcmp(mo3.frames.data(), module.frames.data(), mo3.frames.size() * sizeof(float)), 0);
+
+    // 1.5 to 5 minutes, all of it played, with sound until the outro.
+    EXPECT_GE(mo3.duration, 90.0);
+    EXPECT_LE(mo3.duration, 300.0);
+    const double seconds = double(mo3.frames.size()) / 2 / 44100;
+    EXPECT_NEAR(seconds, mo3.duration, 0.2);
+    const size_t second = 2 * 44100;
+    for (size_t at = 0; at + second <= mo3.frames.size() - 6 * second; at += second) {
+        double sum = 0;
+        for (size_t i = at; i < at + second; ++i) sum += double(mo3.frames[i]) * mo3.frames[i];
+        EXPECT_GT(10 * std::log10(sum / double(second) + 1e-30), -50.0) << "silent at " << at / second << " s";
+    }
+    // No clipping: under 0.1 % of the samples at full scale.
+    size_t full = 0;
+    for (float v : mo3.frames) full += std::fabs(v) >= 1.0f;
+    EXPECT_LT(double(full), 0.001 * double(mo3.frames.size()));
+}
+
+// Built twice, the same bytes: nothing of the clock or the machine's
+// randomness gets into a piece.
+TEST_P(SoundtrackPiece, ScoreMakesTheSameBytesAgain) {
+    const fs::path module = GetParam().module;
+    const fs::path score = fs::path(VEXA_SCORES_DIR) / module.stem().replace_extension(".score");
+    const fs::path dir = fs::temp_directory_path() / ("vexa-score-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = std::string("'") + VEXA_SCORE_BIN + "' '" + score.string() + "' --it '" +
+                                (dir / "again.it").string() + "' --mo3 '" + (dir / "again.mo3").string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    EXPECT_TRUE(ReadFile(dir / "again.mo3") == ReadFile(GetParam().mo3));
+    EXPECT_TRUE(ReadFile(dir / "again.it") == ReadFile(module));
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, SoundtrackPiece, ::testing::ValuesIn(kSoundtrack),
+                         [](const auto& info) { return fs::path(info.param.module).stem().string(); });
+
+}  // namespace
