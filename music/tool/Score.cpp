@@ -18,6 +18,7 @@ double NoteHz(int note) { return 523.2511306 * std::pow(2.0, (note - 60) / 12.0)
 struct Line {
     int number = 0;
     std::vector<std::string> tokens;
+    int voice = -1;  // on a line for several channels: which note of each chord
 };
 
 struct InstrumentDef {
@@ -147,7 +148,13 @@ void CCompiler::Parse(const std::string& text) {
     PatternDef* pat = nullptr;
     while (std::getline(in, raw)) {
         ++number;
-        if (const size_t hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
+        // A comment starts with # at the start of a line or after a space
+        // (F#4 is a note).
+        for (size_t i = 0; i < raw.size(); ++i)
+            if (raw[i] == '#' && (i == 0 || raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
+                raw.erase(i);
+                break;
+            }
         Line l{number, Split(raw)};
         if (l.tokens.empty()) continue;
         const bool indented = raw[0] == ' ' || raw[0] == '\t';
@@ -158,10 +165,28 @@ void CCompiler::Parse(const std::string& text) {
                 const size_t colon = key.find(':');
                 if (colon == std::string::npos || colon + 1 != key.size())
                     Fail(number, "a pattern line starts with a channel name and a colon");
-                const std::string ch = key.substr(0, colon);
-                if (std::none_of(m_channels.begin(), m_channels.end(), [&](auto& c) { return c.name == ch; }))
-                    Fail(number, "no channel named " + ch);
+                // "a,b,c:" gives each channel its own note of every chord.
+                std::vector<std::string> names;
+                for (size_t from = 0; from < colon;) {
+                    const size_t comma = std::min(key.find(',', from), colon);
+                    names.push_back(key.substr(from, comma - from));
+                    from = comma + 1;
+                }
+                for (const std::string& ch : names)
+                    if (std::none_of(m_channels.begin(), m_channels.end(), [&](auto& c) { return c.name == ch; }))
+                        Fail(number, "no channel named " + ch);
                 Line body{number, std::vector<std::string>(l.tokens.begin() + 1, l.tokens.end())};
+                if (names.size() > 1) {
+                    for (size_t v = 0; v < names.size(); ++v) {
+                        auto& lines = pat->channels[names[v]];
+                        if (!lines.empty() && lines.back().number < pat->line) lines.clear();
+                        pat->echoes.erase(names[v]);
+                        body.voice = int(v);
+                        lines.push_back(body);
+                    }
+                    continue;
+                }
+                const std::string& ch = names[0];
                 if (!body.tokens.empty() && body.tokens[0] == "echo") {
                     if (body.tokens.size() != 4) Fail(number, "echo takes a channel, a delay in rows and a volume in percent");
                     pat->channels.erase(ch);
@@ -376,7 +401,29 @@ void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Patter
                                     : m_instruments[st.instrument - 1].volume;
         return std::clamp(int(std::lround(v * def.gain / 100.0)), 0, 64);
     };
-    for (const std::string& t : Expand(l, l.tokens, 0)) {
+    for (std::string t : Expand(l, l.tokens, 0)) {
+        // A chord "A3/C4/E4:6": this channel's note of it, or nothing new
+        // when the chord has fewer notes than the line has channels.
+        if (const size_t slash = t.find('/'); slash != std::string::npos && t[0] != '|') {
+            if (l.voice < 0) Fail(l.number, "a chord (" + t + ") belongs on a line for several channels");
+            const size_t end = t.find_first_of(":v!", slash);
+            const std::string notes = t.substr(0, end), suffix = end == std::string::npos ? "" : t.substr(end);
+            std::vector<std::string> parts;
+            for (size_t from = 0;;) {
+                const size_t next = notes.find('/', from);
+                parts.push_back(notes.substr(from, next - from));
+                if (next == std::string::npos) break;
+                from = next + 1;
+            }
+            std::string mine = size_t(l.voice) < parts.size() ? parts[size_t(l.voice)] : ".";
+            std::string rest = suffix;
+            if (mine == "." || mine == "-") {
+                // a held voice keeps only the length
+                const size_t colon = rest.find(':');
+                rest = colon == std::string::npos ? "" : rest.substr(colon, rest.find_first_of("v!", colon) - colon);
+            }
+            t = mine + rest;
+        }
         std::smatch m;
         if (t[0] == '@') {
             const std::string id = t.substr(1);

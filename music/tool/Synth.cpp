@@ -327,6 +327,7 @@ SynthResult Bell(double hz, CSynthParams& p) {
     const double room = p.Number("room", 0, 0, 4);
     const double wet = p.Number("wet", 0.3, 0, 1);
     const double metal = p.Number("metal", 1, 0, 2);
+    const bool loop = p.Number("loop", 0, 0, 1) > 0;
     static const double kRatio[] = {1.0, 2.0, 3.0, 4.16, 5.43, 6.79, 8.21};
     static const double kAmp[] = {1.0, 0.55, 0.2, 0.3, 0.22, 0.12, 0.08};
     const double cutoff = ToneCutoff(tone);
@@ -335,7 +336,12 @@ SynthResult Bell(double hz, CSynthParams& p) {
         const double f = hz * (i < 3 ? kRatio[i] : 3.0 + (kRatio[i] - 3.0) * metal);
         parts.push_back({f, kAmp[i] * ToneAmp(f, cutoff), std::pow(kRatio[i], 0.8) / decay, 0.0});
     }
-    std::vector<double> x = Additive(parts, rate, size_t(seconds * rate), 0, 0.001);
+    // Looped, the partials are rounded to whole cycles of a 0.1 s loop and
+    // the volume envelope carries the long tail.
+    const size_t loopLen = loop ? LoopFor(hz, rate, 0.1) : 0;
+    const size_t head = size_t(seconds * rate);
+    std::vector<double> x = Additive(parts, rate, head, loopLen, 0.001);
+    if (loop) return Finish(std::move(x), rate, hz, head, head + loopLen, false);
     if (room > 0) x = Room(std::move(x), rate, room, wet);
     return Finish(std::move(x), rate, hz, 0, 0, true);
 }

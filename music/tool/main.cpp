@@ -3,6 +3,7 @@
 //   vexa-score SCORE [--it FILE] [--mo3 FILE] [--mo3-raw FILE] [--info]
 //
 // Files are written whole or not at all (a temporary file, then a rename).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
                       << used.size() << " in the order of " << m.orders.size() << "), " << m.instruments.size()
                       << " instruments, " << m.samples.size() << " samples (" << frames * 2
                       << " bytes of PCM), MO3 " << mo3Data.size() << " bytes\n";
+            for (const Sample& s : m.samples) {
+                const size_t packed = std::min(PackMo3Delta(s.data, false).size(), PackMo3Delta(s.data, true).size());
+                std::cout << "  " << s.name << ": " << s.data.size() << " points at C-5 " << s.c5speed << " Hz, "
+                          << packed << " bytes packed\n";
+            }
         }
     } catch (const CScoreError& e) {
         std::cerr << e.what() << "\n";
