@@ -351,9 +351,31 @@ std::vector<std::string> CCompiler::Expand(const Line& l, const std::vector<std:
     std::vector<std::string> flat;
     for (const std::string& t : tokens) {
         if (t.size() > 1 && t[0] == '$') {
-            auto it = m_defs.find(t.substr(1));
-            if (it == m_defs.end()) Fail(l.number, "no definition named " + t.substr(1));
-            auto inner = Expand(l, it->second, depth + 1);
+            // $name or $name(a,b): the definition with %1, %2 ... filled in.
+            const size_t paren = t.find('(');
+            const std::string name = t.substr(1, paren == std::string::npos ? std::string::npos : paren - 1);
+            std::vector<std::string> args;
+            if (paren != std::string::npos) {
+                if (t.back() != ')') Fail(l.number, "arguments are written $name(a,b)");
+                const std::string inside = t.substr(paren + 1, t.size() - paren - 2);
+                for (size_t from = 0;;) {
+                    const size_t comma = inside.find(',', from);
+                    args.push_back(inside.substr(from, comma - from));
+                    if (comma == std::string::npos) break;
+                    from = comma + 1;
+                }
+            }
+            auto it = m_defs.find(name);
+            if (it == m_defs.end()) Fail(l.number, "no definition named " + name);
+            std::vector<std::string> body = it->second;
+            for (std::string& b : body)
+                for (size_t at = b.find('%'); at != std::string::npos; at = b.find('%', at)) {
+                    const size_t k = at + 1 < b.size() ? size_t(b[at + 1] - '1') : 99;
+                    if (k >= args.size()) Fail(l.number, name + " needs argument %" + b.substr(at + 1, 1));
+                    b.replace(at, 2, args[k]);
+                    at += args[k].size();
+                }
+            auto inner = Expand(l, body, depth + 1);
             flat.insert(flat.end(), inner.begin(), inner.end());
         } else {
             flat.push_back(t);
