@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,76 @@ TEST(Soundtrack, EveryDefaultPlaylistFileIsBuilt) {
     }
 }
 
+// EBU R 128 loudness range (EBU Tech 3342): short-term loudness (3 s
+// windows, 10 a second) through the K-weighting filter, gated at -70 LUFS
+// and 20 LU below their mean, from the 10th to the 95th percentile.
+double LoudnessRange(const std::vector<float>& stereo, double rate) {
+    struct Biquad {
+        double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
+        double operator()(double x) {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    const double pi = 3.14159265358979323846;
+    double k = std::tan(pi * 1681.974450955533 / rate), q = 0.7071752369554196;
+    const double vh = std::pow(10.0, 3.999843853973347 / 20.0), vb = std::pow(vh, 0.4996667741545416);
+    double a0 = 1 + k / q + k * k;
+    const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                       2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+    k = std::tan(pi * 38.13547087602444 / rate);
+    q = 0.5003270373238773;
+    a0 = 1 + k / q + k * k;
+    const Biquad highPass{1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+    Biquad filters[2][2] = {{shelf, highPass}, {shelf, highPass}};
+    const size_t block = size_t(rate / 10);
+    std::vector<double> blocks;  // mean square of each 100 ms
+    double sum = 0;
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        for (int c = 0; c < 2; ++c) {
+            const double y = filters[c][1](filters[c][0](stereo[i + c]));
+            sum += y * y;
+        }
+        if ((i / 2 + 1) % block == 0) {
+            blocks.push_back(sum / double(block));
+            sum = 0;
+        }
+    }
+    std::vector<double> shortTerm;
+    for (size_t end = 30; end <= blocks.size(); ++end) {
+        double energy = 0;
+        for (size_t b = end - 30; b < end; ++b) energy += blocks[b];
+        const double lufs = -0.691 + 10 * std::log10(energy / 30 + 1e-30);
+        if (lufs > -70) shortTerm.push_back(lufs);
+    }
+    if (shortTerm.empty()) return 0;
+    double mean = 0;
+    for (double l : shortTerm) mean += std::pow(10.0, l / 10);
+    const double gate = 10 * std::log10(mean / double(shortTerm.size())) - 20;
+    std::vector<double> kept;
+    for (double l : shortTerm)
+        if (l >= gate) kept.push_back(l);
+    std::sort(kept.begin(), kept.end());
+    auto percentile = [&](double p) { return kept[size_t(std::lround(p * double(kept.size() - 1)))]; };
+    return percentile(0.95) - percentile(0.10);
+}
+
+// Real dynamics, quiet passages and loud ones: a loudness range of at
+// least 3 LU for every piece and 4 LU for most (modules of this kind
+// measure 2 to 3 LU).
+TEST(Soundtrack, LoudnessRangeShowsBuildUpsAndBreaks) {
+    int wide = 0;
+    for (const SoundtrackFile& piece : kSoundtrack) {
+        const double range = LoudnessRange(Play(piece.mo3).frames, 44100);
+        RecordProperty(fs::path(piece.module).stem().string() + "_loudness_range", std::to_string(range));
+        EXPECT_GE(range, 3.0) << piece.mo3;
+        wide += range >= 4.0;
+    }
+    EXPECT_GT(wide, int(std::size(kSoundtrack)) / 2);
+}
+
 class SoundtrackPiece : public ::testing::TestWithParam<SoundtrackFile> {};
 
 TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
@@ -72,7 +143,9 @@ TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
     EXPECT_GE(mo3.duration, 90.0);
     EXPECT_LE(mo3.duration, 300.0);
     const double seconds = double(mo3.frames.size()) / 2 / 44100;
-    EXPECT_NEAR(seconds, mo3.duration, 0.2);
+    // (libopenmpt lets the last row's notes ring out a fraction of a second)
+    EXPECT_GE(seconds, mo3.duration - 0.05);
+    EXPECT_LE(seconds, mo3.duration + 0.5);
     const size_t second = 2 * 44100;
     for (size_t at = 0; at + second <= mo3.frames.size() - 6 * second; at += second) {
         double sum = 0;
