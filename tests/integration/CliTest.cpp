@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../app/TestSupport.h"
+#include "TestSupport.h"
 #include "RunProgram.h"
 
 namespace fs = std::filesystem;

@@ -370,17 +370,21 @@ protected:
         fs::create_directories(m_dir / "home");
         UseDriver("wave");
     }
-    Env SoundtrackEnvironment() const {
+    // The soundtrack found through XDG_DATA_HOME, or (dataHome false) with
+    // no data directory of the user's or the system's: beside the program,
+    // in the build tree's share/.
+    Env SoundtrackEnvironment(bool dataHome) const {
         Env env = Environment();
         env["HOME"] = (m_dir / "home").string();
-        env["XDG_DATA_HOME"] = VEXA_SOUNDTRACK_DATA;
-        env["XDG_DATA_DIRS"] = "/nonexistent";
+        env["XDG_DATA_HOME"] = dataHome ? VEXA_SOUNDTRACK_DATA : (m_dir / "data").string();
+        env["XDG_DATA_DIRS"] = (m_dir / "nowhere").string();
         return env;
     }
-    ProgramResult Record(const fs::path& out, const std::string& seconds, const std::string& seed) {
+    ProgramResult Record(const fs::path& out, const std::string& seconds, const std::string& seed,
+                         bool dataHome) {
         const ProgramResult r = RunProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", seconds,
                                             "--fps", "10", "--size", "160x120", "--seed", seed},
-                                           SoundtrackEnvironment());
+                                           SoundtrackEnvironment(dataHome));
         EXPECT_FALSE(r.timedOut);
         return r;
     }
@@ -388,7 +392,7 @@ protected:
 
 TEST_F(SoundtrackRun, DefaultShowPlaysTheSoundtrackThroughout) {
     const fs::path out = m_dir / "out";
-    const ProgramResult r = Record(out, "60", "11");
+    const ProgramResult r = Record(out, "60", "11", false);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("Vexa Saver:"), std::string::npos) << r.err;
     const Sound s = ReadSound(out / "sound.wav");
@@ -407,7 +411,7 @@ TEST_F(SoundtrackRun, ParticlesFollowTheSoundtrack) {
                 "[Playlist]\nRandom=0\nCycle=1\n";
     }
     const fs::path out = m_dir / "out";
-    const ProgramResult r = Record(out, "56", "5");
+    const ProgramResult r = Record(out, "56", "5", true);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Sound s = ReadSound(out / "sound.wav");
     const double quietDb = s.RmsDb(8, 18), loudDb = s.RmsDb(44, 54);
@@ -415,6 +419,44 @@ TEST_F(SoundtrackRun, ParticlesFollowTheSoundtrack) {
     const double quiet = MeanLit(out, 90, 180), loud = MeanLit(out, 450, 540);
     EXPECT_GT(loud, 100.0);
     EXPECT_GT(loud, 3.0 * quiet) << quiet << " " << loud;
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-edited sound values outside what a device takes read as their
+// defaults: the recording is 44.1 kHz, 16-bit stereo of the right length.
+TEST_F(SoundRun, AbsurdSoundFormatsRecordAtTheDefaults) {
+    const char* const cases[] = {
+        "[Hardware]\nSoundFreq=2147483647\n[Playlist]\nSound=1",
+        "[Hardware]\nSoundFreq=100\nSoundBits=24\nSoundChannels=9\n[Playlist]\nSound=1",
+        "[Playlist]\nSound=7",
+    };
+    for (const char* settings : cases) {
+        SCOPED_TRACE(settings);
+        WriteSettings(settings, {"modules/hiscreen.mod"});
+        const fs::path out = m_dir / "out";
+        fs::remove_all(out);
+        const ProgramResult r =
+            Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Sound s = ReadSound(out / "sound.wav");
+        EXPECT_EQ(s.rate, 44100);
+        EXPECT_EQ(s.channels, 2);
+        EXPECT_EQ(s.Frames(), 44100);
+        EXPECT_GT(s.RmsDb(0.2, 1.0), -40.0) << "the music plays";
+    }
+}
+
+// Without Cycle, a missing file before a good one does not silence the show.
+TEST_F(SoundRun, AMissingFileDoesNotSkipTheOneAfterIt) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"/nonexistent/first.mp3", "modules/hiscreen.mod"});
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Saver({"--record", out.string(), "--seconds", "2", "--size", "64x48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(ReadSound(out / "sound.wav").RmsDb(0.5, 2.0), -40.0);
 }
 
 }  // namespace
