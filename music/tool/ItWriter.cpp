@@ -13,7 +13,8 @@ std::string CheckModule(const Module& m) {
     if (m.channels < 1 || m.channels > 64) return "a module has 1 to 64 channels";
     if (m.orders.empty() || m.orders.size() > 255) return "the order list holds 1 to 255 entries";
     if (m.patterns.empty() || m.patterns.size() > 200) return "a module holds 1 to 200 patterns";
-    if (m.instruments.size() > 99 || m.samples.size() > 99) return "at most 99 instruments and samples";
+    if (m.instruments.size() > 99 || m.samples.size() > 99)
+        return "at most 99 instruments and samples";
     if (m.mixVolume > 51) return "the mixing volume is at most 51";
     for (std::uint8_t o : m.orders)
         if (o >= m.patterns.size()) return "the order list names a pattern that does not exist";
@@ -22,10 +23,11 @@ std::string CheckModule(const Module& m) {
         for (int r = 0; r < p.rows; ++r)
             for (int c = 0; c < m.channels; ++c) {
                 const Cell& cell = p.At(r, c, m.channels);
-                const std::string where =
-                    "pattern " + p.name + " row " + std::to_string(r) + " channel " + std::to_string(c + 1);
+                const std::string where = "pattern " + p.name + " row " + std::to_string(r) +
+                                          " channel " + std::to_string(c + 1);
                 if (cell.instrument > m.instruments.size()) return where + ": no such instrument";
-                if (cell.note != kNoNote && cell.note >= 120 && cell.note != kNoteOff && cell.note != kNoteCut)
+                if (cell.note != kNoNote && cell.note >= 120 && cell.note != kNoteOff &&
+                    cell.note != kNoteCut)
                     return where + ": bad note";
                 if (cell.volume > 64 && !(cell.volume >= 65 && cell.volume <= 104) &&
                     !(cell.volume >= 128 && cell.volume <= 192))
@@ -33,15 +35,35 @@ std::string CheckModule(const Module& m) {
                 // Effects that MO3 stores in a way a reader takes for a
                 // volume-column command (or cannot store at all) are refused.
                 switch (cell.command) {
-                case 0: case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'I':
-                case 'J': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R': case 'S':
-                case 'T': case 'U': case 'V': case 'W': case 'Y':
-                    break;
-                case 'H':
-                    if (cell.volume < 0 && cell.param < 10) return where + ": vibrato H00-H09 needs a volume";
-                    break;
-                default:
-                    return where + ": effect " + std::string(1, cell.command) + " is not used by this tool";
+                    case 0:
+                    case 'A':
+                    case 'B':
+                    case 'C':
+                    case 'D':
+                    case 'E':
+                    case 'F':
+                    case 'I':
+                    case 'J':
+                    case 'M':
+                    case 'N':
+                    case 'O':
+                    case 'P':
+                    case 'Q':
+                    case 'R':
+                    case 'S':
+                    case 'T':
+                    case 'U':
+                    case 'V':
+                    case 'W':
+                    case 'Y':
+                        break;
+                    case 'H':
+                        if (cell.volume < 0 && cell.param < 10)
+                            return where + ": vibrato H00-H09 needs a volume";
+                        break;
+                    default:
+                        return where + ": effect " + std::string(1, cell.command) +
+                               " is not used by this tool";
                 }
             }
     }
@@ -53,11 +75,13 @@ std::string CheckModule(const Module& m) {
     for (const Instrument& ins : m.instruments) {
         const Envelope& e = ins.volumeEnvelope;
         if (e.nodes.size() > 25) return "instrument " + ins.name + ": at most 25 envelope nodes";
-        if (e.enabled && e.nodes.size() < 2) return "instrument " + ins.name + ": an envelope needs two nodes";
+        if (e.enabled && e.nodes.size() < 2)
+            return "instrument " + ins.name + ": an envelope needs two nodes";
         for (size_t i = 1; i < e.nodes.size(); ++i)
             if (e.nodes[i].tick <= e.nodes[i - 1].tick)
                 return "instrument " + ins.name + ": envelope ticks must rise";
-        if (!e.nodes.empty() && e.nodes[0].tick != 0) return "instrument " + ins.name + ": envelope starts at tick 0";
+        if (!e.nodes.empty() && e.nodes[0].tick != 0)
+            return "instrument " + ins.name + ": envelope starts at tick 0";
         for (std::uint8_t s : ins.sampleMap)
             if (s > m.samples.size()) return "instrument " + ins.name + ": no such sample";
     }
@@ -129,8 +153,8 @@ std::vector<std::uint8_t> WriteIt(const Module& m) {
     b.U16(std::uint16_t(m.instruments.size()));
     b.U16(std::uint16_t(m.samples.size()));
     b.U16(std::uint16_t(m.patterns.size()));
-    b.U16(0x0214);  // made with: IT 2.14
-    b.U16(0x0214);  // compatible with
+    b.U16(0x0214);     // made with: IT 2.14
+    b.U16(0x0214);     // compatible with
     b.U16(1 | 4 | 8);  // stereo, instruments, linear slides
     b.U16(m.message.empty() ? 0 : 1);
     b.U8(m.globalVolume);
@@ -148,8 +172,11 @@ std::vector<std::uint8_t> WriteIt(const Module& m) {
     for (std::uint8_t o : m.orders) b.U8(o);
     b.U8(255);
     const size_t table = b.data.size();
-    for (size_t i = 0; i < m.instruments.size() + m.samples.size() + m.patterns.size(); ++i) b.U32(0);
-    auto setOffset = [&](size_t index) { b.Put32(table + index * 4, std::uint32_t(b.data.size())); };
+    for (size_t i = 0; i < m.instruments.size() + m.samples.size() + m.patterns.size(); ++i)
+        b.U32(0);
+    auto setOffset = [&](size_t index) {
+        b.Put32(table + index * 4, std::uint32_t(b.data.size()));
+    };
 
     if (!m.message.empty()) {
         b.Put16(messageFields, std::uint16_t(m.message.size() + 1));

@@ -267,7 +267,8 @@ std::vector<std::uint8_t> PackMo3Delta(const std::vector<std::int16_t>& pcm, boo
     CPredictor p{prediction};
     for (std::int16_t x : pcm) {
         const int residual = std::int16_t(std::uint16_t(x - p.Guess()));
-        const unsigned val = residual >= 0 ? (unsigned(residual) << 1) | 1 : unsigned(-residual - 1) << 1;
+        const unsigned val =
+            residual >= 0 ? (unsigned(residual) << 1) | 1 : unsigned(-residual - 1) << 1;
         const unsigned high = val >> coder.dh;
         if (coder.dh < 5) {
             int groups = 1;
@@ -341,12 +342,18 @@ std::vector<std::uint8_t> EncodeTrack(const Module& m, const Pattern& p, int cha
         // the effect column once the volume column is taken.
         if (c.volume >= 0) {
             const int v = c.volume;
-            if (v <= 64) put(0x0F, std::uint8_t(v));
-            else if (v <= 74) put(0x30, std::uint8_t(v - 65));
-            else if (v <= 84) put(0x30, std::uint8_t(10 + v - 75));
-            else if (v <= 94) put(0x30, std::uint8_t(20 + v - 85));
-            else if (v <= 104) put(0x30, std::uint8_t(30 + v - 95));
-            else put(0x0B, v == 192 ? 0xFF : std::uint8_t((v - 128) * 4));
+            if (v <= 64)
+                put(0x0F, std::uint8_t(v));
+            else if (v <= 74)
+                put(0x30, std::uint8_t(v - 65));
+            else if (v <= 84)
+                put(0x30, std::uint8_t(10 + v - 75));
+            else if (v <= 94)
+                put(0x30, std::uint8_t(20 + v - 85));
+            else if (v <= 104)
+                put(0x30, std::uint8_t(30 + v - 95));
+            else
+                put(0x0B, v == 192 ? 0xFF : std::uint8_t((v - 128) * 4));
         }
         if (c.command) {
             static const std::map<char, std::uint8_t> kEffects = {
@@ -433,7 +440,8 @@ std::vector<std::uint8_t> WriteMo3(const Module& m, Mo3Samples mode) {
     d.U8(std::uint8_t(std::int8_t(int(m.mixVolume) - 52)));
     for (int c = 0; c < 64; ++c) d.U8(c < m.channels ? m.channelVolume[c] : 64);
     for (int c = 0; c < 64; ++c)
-        d.U8(c < m.channels ? (m.channelPan[c] >= 64 ? 255 : std::uint8_t(m.channelPan[c] * 4)) : 128);
+        d.U8(c < m.channels ? (m.channelPan[c] >= 64 ? 255 : std::uint8_t(m.channelPan[c] * 4))
+                            : 128);
     for (int i = 0; i < 16 + 256; ++i) d.U8(0);  // no MIDI macros
     for (std::uint8_t o : m.orders) d.U8(o);
     d.U8(0xFF);
@@ -485,11 +493,13 @@ std::vector<std::uint8_t> WriteMo3(const Module& m, Mo3Samples mode) {
                 if (mode != Mo3Samples::Prediction) delta = PackMo3Delta(s.data, false);
                 if (mode != Mo3Samples::Delta) predicted = PackMo3Delta(s.data, true);
                 const bool usePrediction =
-                    mode == Mo3Samples::Prediction || (mode == Mo3Samples::Smallest && predicted.size() < delta.size());
+                    mode == Mo3Samples::Prediction ||
+                    (mode == Mo3Samples::Smallest && predicted.size() < delta.size());
                 packed = usePrediction ? std::move(predicted) : std::move(delta);
                 flags |= usePrediction ? 0x4000 : 0x2000;
                 if (UnpackMo3Delta(packed, s.data.size(), usePrediction) != s.data)
-                    throw std::runtime_error("sample " + s.name + " does not come back from packing");
+                    throw std::runtime_error("sample " + s.name +
+                                             " does not come back from packing");
             } else {
                 Bytes raw;
                 for (std::int16_t v : s.data) raw.U16(std::uint16_t(v));

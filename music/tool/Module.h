@@ -62,11 +62,11 @@ struct Envelope {
 
 struct Instrument {
     std::string name;
-    std::uint8_t nna = 0;              // 0 cut, 1 continue, 2 note off, 3 note fade
-    std::uint8_t dct = 0, dca = 0;     // duplicate check type / action
-    std::uint16_t fadeout = 0;         // IT units 0..256
-    std::uint8_t globalVolume = 128;   // 0..128
-    int pan = -1;                      // 0..64, -1 = none
+    std::uint8_t nna = 0;                    // 0 cut, 1 continue, 2 note off, 3 note fade
+    std::uint8_t dct = 0, dca = 0;           // duplicate check type / action
+    std::uint16_t fadeout = 0;               // IT units 0..256
+    std::uint8_t globalVolume = 128;         // 0..128
+    int pan = -1;                            // 0..64, -1 = none
     std::uint8_t cutoff = 0, resonance = 0;  // 0..127 + 0x80 when enabled
     // Note -> (note, sample) for the 120 notes; sample 1-based, 0 = none.
     std::array<std::uint8_t, 120> noteMap{};

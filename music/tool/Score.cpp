@@ -70,14 +70,15 @@ private:
         char* end = nullptr;
         const long v = std::strtol(s.c_str(), &end, 10);
         if (s.empty() || *end || v < lo || v > hi)
-            Fail(line, std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
-                           std::to_string(hi) + ", not \"" + s + "\"");
+            Fail(line, std::string(what) + " must be a whole number from " + std::to_string(lo) +
+                           " to " + std::to_string(hi) + ", not \"" + s + "\"");
         return int(v);
     }
     int ParseNote(int line, const std::string& s) const {
         static const std::regex re("([A-G])([#b]?)(\\d)");
         std::smatch m;
-        if (!std::regex_match(s, m, re)) Fail(line, "\"" + s + "\" is not a note such as C4, F#3 or Bb2");
+        if (!std::regex_match(s, m, re))
+            Fail(line, "\"" + s + "\" is not a note such as C4, F#3 or Bb2");
         static const int kSemis[] = {9, 11, 0, 2, 4, 5, 7};  // A..G
         int n = kSemis[m[1].str()[0] - 'A'] + (std::stoi(m[3]) * 12);
         if (m[2] == "#") ++n;
@@ -88,7 +89,8 @@ private:
 
     void Parse(const std::string& text);
     void ParseInstrumentLine(InstrumentDef& ins, const Line& l);
-    std::vector<std::string> Expand(const Line& l, const std::vector<std::string>& tokens, int depth) const;
+    std::vector<std::string> Expand(const Line& l, const std::vector<std::string>& tokens,
+                                    int depth) const;
     void CompileLine(const PatternDef& def, const Line& l, int channel, Pattern& p, int& row,
                      struct LineState& st) const;
 
@@ -160,7 +162,8 @@ void CCompiler::Parse(const std::string& text) {
         const bool indented = raw[0] == ' ' || raw[0] == '\t';
         const std::string& key = l.tokens[0];
         if (indented) {
-            if (ins) ParseInstrumentLine(*ins, l);
+            if (ins)
+                ParseInstrumentLine(*ins, l);
             else if (pat) {
                 const size_t colon = key.find(':');
                 if (colon == std::string::npos || colon + 1 != key.size())
@@ -173,7 +176,8 @@ void CCompiler::Parse(const std::string& text) {
                     from = comma + 1;
                 }
                 for (const std::string& ch : names)
-                    if (std::none_of(m_channels.begin(), m_channels.end(), [&](auto& c) { return c.name == ch; }))
+                    if (std::none_of(m_channels.begin(), m_channels.end(),
+                                     [&](auto& c) { return c.name == ch; }))
                         Fail(number, "no channel named " + ch);
                 Line body{number, std::vector<std::string>(l.tokens.begin() + 1, l.tokens.end())};
                 if (names.size() > 1) {
@@ -188,9 +192,12 @@ void CCompiler::Parse(const std::string& text) {
                 }
                 const std::string& ch = names[0];
                 if (!body.tokens.empty() && body.tokens[0] == "echo") {
-                    if (body.tokens.size() != 4) Fail(number, "echo takes a channel, a delay in rows and a volume in percent");
+                    if (body.tokens.size() != 4)
+                        Fail(number,
+                             "echo takes a channel, a delay in rows and a volume in percent");
                     pat->channels.erase(ch);
-                    pat->echoes[ch] = {number, body.tokens[1], Int(number, body.tokens[2], 1, 64, "the delay"),
+                    pat->echoes[ch] = {number, body.tokens[1],
+                                       Int(number, body.tokens[2], 1, 64, "the delay"),
                                        Int(number, body.tokens[3], 1, 100, "the volume")};
                     continue;
                 }
@@ -208,23 +215,32 @@ void CCompiler::Parse(const std::string& text) {
         pat = nullptr;
         auto rest = [&](size_t from) {
             std::string s;
-            for (size_t i = from; i < l.tokens.size(); ++i) s += (i > from ? " " : "") + l.tokens[i];
+            for (size_t i = from; i < l.tokens.size(); ++i)
+                s += (i > from ? " " : "") + l.tokens[i];
             return s;
         };
         auto arg = [&](size_t i) -> const std::string& {
             if (i >= l.tokens.size()) Fail(number, key + " needs a value");
             return l.tokens[i];
         };
-        if (key == "title") m_module.title = rest(1);
-        else if (key == "message") m_module.message += (m_module.message.empty() ? "" : "\n") + rest(1);
-        else if (key == "tempo") m_module.tempo = std::uint8_t(Int(number, arg(1), 32, 255, "the tempo"));
-        else if (key == "speed") m_module.speed = std::uint8_t(Int(number, arg(1), 1, 31, "the speed"));
-        else if (key == "global") m_module.globalVolume = std::uint8_t(Int(number, arg(1), 0, 128, "the global volume"));
-        else if (key == "mix") m_module.mixVolume = std::uint8_t(Int(number, arg(1), 0, 51, "the mixing volume"));
-        else if (key == "rows") m_rows = Int(number, arg(1), 1, 200, "the rows of a pattern");
+        if (key == "title")
+            m_module.title = rest(1);
+        else if (key == "message")
+            m_module.message += (m_module.message.empty() ? "" : "\n") + rest(1);
+        else if (key == "tempo")
+            m_module.tempo = std::uint8_t(Int(number, arg(1), 32, 255, "the tempo"));
+        else if (key == "speed")
+            m_module.speed = std::uint8_t(Int(number, arg(1), 1, 31, "the speed"));
+        else if (key == "global")
+            m_module.globalVolume = std::uint8_t(Int(number, arg(1), 0, 128, "the global volume"));
+        else if (key == "mix")
+            m_module.mixVolume = std::uint8_t(Int(number, arg(1), 0, 51, "the mixing volume"));
+        else if (key == "rows")
+            m_rows = Int(number, arg(1), 1, 200, "the rows of a pattern");
         else if (key == "highlight") {
             m_module.rowsPerBeat = std::uint8_t(Int(number, arg(1), 1, 64, "the rows of a beat"));
-            m_module.rowsPerMeasure = std::uint8_t(Int(number, arg(2), 1, 200, "the rows of a bar"));
+            m_module.rowsPerMeasure =
+                std::uint8_t(Int(number, arg(2), 1, 200, "the rows of a bar"));
         } else if (key == "instrument") {
             m_instruments.push_back({});
             ins = &m_instruments.back();
@@ -232,14 +248,18 @@ void CCompiler::Parse(const std::string& text) {
             ins->name = l.tokens.size() > 2 ? l.tokens[2] : arg(1);
             ins->line = number;
             for (size_t i = 0; i + 1 < m_instruments.size(); ++i)
-                if (m_instruments[i].id == ins->id) Fail(number, "a second instrument named " + ins->id);
+                if (m_instruments[i].id == ins->id)
+                    Fail(number, "a second instrument named " + ins->id);
         } else if (key == "channel") {
             ChannelDef c{arg(1)};
             for (size_t i = 2; i < l.tokens.size(); ++i) {
                 const std::string& t = l.tokens[i];
-                if (t.rfind("pan=", 0) == 0) c.pan = Int(number, t.substr(4), 0, 64, "a channel's pan");
-                else if (t.rfind("vol=", 0) == 0) c.volume = Int(number, t.substr(4), 0, 64, "a channel's volume");
-                else Fail(number, "a channel takes pan= and vol=, not " + t);
+                if (t.rfind("pan=", 0) == 0)
+                    c.pan = Int(number, t.substr(4), 0, 64, "a channel's pan");
+                else if (t.rfind("vol=", 0) == 0)
+                    c.volume = Int(number, t.substr(4), 0, 64, "a channel's volume");
+                else
+                    Fail(number, "a channel takes pan= and vol=, not " + t);
             }
             for (const ChannelDef& o : m_channels)
                 if (o.name == c.name) Fail(number, "a second channel named " + c.name);
@@ -253,11 +273,14 @@ void CCompiler::Parse(const std::string& text) {
             d.rows = m_rows;
             for (size_t i = 2; i < l.tokens.size(); ++i) {
                 const std::string& t = l.tokens[i];
-                if (t.rfind("rows=", 0) == 0) d.rows = Int(number, t.substr(5), 1, 200, "the rows of a pattern");
-                else if (t.rfind("gain=", 0) == 0) d.gain = Int(number, t.substr(5), 0, 400, "a pattern's gain");
+                if (t.rfind("rows=", 0) == 0)
+                    d.rows = Int(number, t.substr(5), 1, 200, "the rows of a pattern");
+                else if (t.rfind("gain=", 0) == 0)
+                    d.gain = Int(number, t.substr(5), 0, 400, "a pattern's gain");
                 else if (t == "like" && i + 1 < l.tokens.size()) {
                     const std::string& base = l.tokens[++i];
-                    auto it = std::find_if(m_patterns.begin(), m_patterns.end(), [&](auto& p) { return p.name == base; });
+                    auto it = std::find_if(m_patterns.begin(), m_patterns.end(),
+                                           [&](auto& p) { return p.name == base; });
                     if (it == m_patterns.end()) Fail(number, "no earlier pattern named " + base);
                     d.channels = it->channels;
                     d.echoes = it->echoes;
@@ -299,19 +322,25 @@ void CCompiler::ParseInstrumentLine(InstrumentDef& ins, const Line& l) {
         ins.kind = arg(1);
         for (size_t i = 2; i < t.size(); ++i) {
             const size_t eq = t[i].find('=');
-            if (eq == std::string::npos) Fail(n, "synth parameters are written name=value, not " + t[i]);
+            if (eq == std::string::npos)
+                Fail(n, "synth parameters are written name=value, not " + t[i]);
             ins.params[t[i].substr(0, eq)] = t[i].substr(eq + 1);
         }
     } else if (key == "notes") {
         ins.notes.clear();
         for (size_t i = 1; i < t.size(); ++i) ins.notes.push_back(ParseNote(n, t[i]));
         std::sort(ins.notes.begin(), ins.notes.end());
-    } else if (key == "volume") ins.volume = Int(n, arg(1), 0, 64, "an instrument's volume");
-    else if (key == "gv") ins.globalVolume = Int(n, arg(1), 0, 128, "an instrument's global volume");
-    else if (key == "fade") ins.fade = Int(n, arg(1), 0, 256, "the fade-out");
-    else if (key == "pan") ins.pan = Int(n, arg(1), 0, 64, "an instrument's pan");
+    } else if (key == "volume")
+        ins.volume = Int(n, arg(1), 0, 64, "an instrument's volume");
+    else if (key == "gv")
+        ins.globalVolume = Int(n, arg(1), 0, 128, "an instrument's global volume");
+    else if (key == "fade")
+        ins.fade = Int(n, arg(1), 0, 256, "the fade-out");
+    else if (key == "pan")
+        ins.pan = Int(n, arg(1), 0, 64, "an instrument's pan");
     else if (key == "nna") {
-        static const std::map<std::string, int> kNna = {{"cut", 0}, {"continue", 1}, {"off", 2}, {"fade", 3}};
+        static const std::map<std::string, int> kNna = {
+            {"cut", 0}, {"continue", 1}, {"off", 2}, {"fade", 3}};
         auto it = kNna.find(arg(1));
         if (it == kNna.end()) Fail(n, "nna is cut, continue, off or fade");
         ins.nna = it->second;
@@ -330,11 +359,13 @@ void CCompiler::ParseInstrumentLine(InstrumentDef& ins, const Line& l) {
             const bool sustain = !node.empty() && node.back() == '*';
             if (sustain) node.pop_back();
             const size_t colon = node.find(':');
-            if (colon == std::string::npos) Fail(n, "envelope nodes are written tick:value, not " + t[i]);
+            if (colon == std::string::npos)
+                Fail(n, "envelope nodes are written tick:value, not " + t[i]);
             const int tick = Int(n, node.substr(0, colon), 0, 9999, "an envelope tick");
             const int value = Int(n, node.substr(colon + 1), 0, 64, "an envelope value");
             if (sustain) e.sustainStart = e.sustainEnd = int(e.nodes.size());
-            if (!e.nodes.empty() && tick <= e.nodes.back().tick) Fail(n, "envelope ticks must rise");
+            if (!e.nodes.empty() && tick <= e.nodes.back().tick)
+                Fail(n, "envelope ticks must rise");
             if (e.nodes.empty() && tick != 0) Fail(n, "an envelope starts at tick 0");
             e.nodes.push_back({std::uint16_t(tick), std::int8_t(value)});
         }
@@ -353,7 +384,8 @@ std::vector<std::string> CCompiler::Expand(const Line& l, const std::vector<std:
         if (t.size() > 1 && t[0] == '$') {
             // $name or $name(a,b): the definition with %1, %2 ... filled in.
             const size_t paren = t.find('(');
-            const std::string name = t.substr(1, paren == std::string::npos ? std::string::npos : paren - 1);
+            const std::string name =
+                t.substr(1, paren == std::string::npos ? std::string::npos : paren - 1);
             std::vector<std::string> args;
             if (paren != std::string::npos) {
                 if (t.back() != ')') Fail(l.number, "arguments are written $name(a,b)");
@@ -371,7 +403,8 @@ std::vector<std::string> CCompiler::Expand(const Line& l, const std::vector<std:
             for (std::string& b : body)
                 for (size_t at = b.find('%'); at != std::string::npos; at = b.find('%', at)) {
                     const size_t k = at + 1 < b.size() ? size_t(b[at + 1] - '1') : 99;
-                    if (k >= args.size()) Fail(l.number, name + " needs argument %" + b.substr(at + 1, 1));
+                    if (k >= args.size())
+                        Fail(l.number, name + " needs argument %" + b.substr(at + 1, 1));
                     b.replace(at, 2, args[k]);
                     at += args[k].size();
                 }
@@ -408,13 +441,14 @@ std::vector<std::string> CCompiler::Expand(const Line& l, const std::vector<std:
 void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Pattern& p, int& row,
                             LineState& st) const {
     static const std::regex event(
-        "([A-G][#b]?\\d|~|\\^|\\.|-)(?::(\\d+))?(?:v(\\d+))?((?:![A-Z][0-9A-F]{2}(?:>[0-9A-F]{2})?)*)");
+        "([A-G][#b]?\\d|~|\\^|\\.|-)(?::(\\d+))?(?:v(\\d+))?((?:![A-Z][0-9A-F]{2}(?:>[0-9A-F]{2})?)"
+        "*)");
     static const std::regex effect("!([A-Z])([0-9A-F]{2})(?:>([0-9A-F]{2}))?");
     const int channels = int(m_channels.size());
     auto cellAt = [&](int r) -> Cell& {
         if (r >= p.rows)
-            Fail(l.number, "channel " + m_channels[ch].name + " runs past the " + std::to_string(p.rows) +
-                               " rows of pattern " + def.name);
+            Fail(l.number, "channel " + m_channels[ch].name + " runs past the " +
+                               std::to_string(p.rows) + " rows of pattern " + def.name);
         return p.At(r, ch, channels);
     };
     auto volumeOf = [&](int explicitVolume) {
@@ -427,9 +461,11 @@ void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Patter
         // A chord "A3/C4/E4:6": this channel's note of it, or nothing new
         // when the chord has fewer notes than the line has channels.
         if (const size_t slash = t.find('/'); slash != std::string::npos && t[0] != '|') {
-            if (l.voice < 0) Fail(l.number, "a chord (" + t + ") belongs on a line for several channels");
+            if (l.voice < 0)
+                Fail(l.number, "a chord (" + t + ") belongs on a line for several channels");
             const size_t end = t.find_first_of(":v!", slash);
-            const std::string notes = t.substr(0, end), suffix = end == std::string::npos ? "" : t.substr(end);
+            const std::string notes = t.substr(0, end),
+                              suffix = end == std::string::npos ? "" : t.substr(end);
             std::vector<std::string> parts;
             for (size_t from = 0;;) {
                 const size_t next = notes.find('/', from);
@@ -442,14 +478,17 @@ void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Patter
             if (mine == "." || mine == "-") {
                 // a held voice keeps only the length
                 const size_t colon = rest.find(':');
-                rest = colon == std::string::npos ? "" : rest.substr(colon, rest.find_first_of("v!", colon) - colon);
+                rest = colon == std::string::npos
+                           ? ""
+                           : rest.substr(colon, rest.find_first_of("v!", colon) - colon);
             }
             t = mine + rest;
         }
         std::smatch m;
         if (t[0] == '@') {
             const std::string id = t.substr(1);
-            auto it = std::find_if(m_instruments.begin(), m_instruments.end(), [&](auto& i) { return i.id == id; });
+            auto it = std::find_if(m_instruments.begin(), m_instruments.end(),
+                                   [&](auto& i) { return i.id == id; });
             if (it == m_instruments.end()) Fail(l.number, "no instrument named " + id);
             st.instrument = int(it - m_instruments.begin()) + 1;
         } else if (t[0] == 'v' && t.size() > 1 && std::isdigit(static_cast<unsigned char>(t[1]))) {
@@ -457,7 +496,8 @@ void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Patter
         } else if (t[0] == 'l' && t.size() > 1) {
             st.length = Int(l.number, t.substr(1), 1, 200, "a length");
         } else if (t[0] == 't' && t.size() > 1 && (t[1] == '+' || t[1] == '-' || t[1] == '0')) {
-            st.transpose = Int(l.number, t[1] == '+' ? t.substr(2) : t.substr(1), -48, 48, "a transposition");
+            st.transpose =
+                Int(l.number, t[1] == '+' ? t.substr(2) : t.substr(1), -48, 48, "a transposition");
         } else if (t[0] == '|') {
             if (t.size() < 2 || t.back() != '|') Fail(l.number, "a drum grid is written |x..x|");
             if (!st.instrument) Fail(l.number, "a drum grid needs an instrument (@name) first");
@@ -469,8 +509,12 @@ void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Patter
                     continue;
                 }
                 const int base = st.volume >= 0 ? st.volume : ins.volume;
-                int v = c == 'x' ? base : c == 'X' ? std::min(64, base * 5 / 4) : c == 'o' ? base * 3 / 5 : -1;
-                if (v < 0) Fail(l.number, std::string("a drum grid holds x, X, o, . and -, not ") + c);
+                int v = c == 'x'   ? base
+                        : c == 'X' ? std::min(64, base * 5 / 4)
+                        : c == 'o' ? base * 3 / 5
+                                   : -1;
+                if (v < 0)
+                    Fail(l.number, std::string("a drum grid holds x, X, o, . and -, not ") + c);
                 Cell& cell = cellAt(row);
                 cell.note = std::uint8_t(ins.notes.front());
                 cell.instrument = std::uint8_t(st.instrument);
@@ -480,8 +524,10 @@ void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Patter
             const int length = m[2].matched ? Int(l.number, m[2], 1, 200, "a length") : st.length;
             const std::string what = m[1];
             Cell& cell = cellAt(row);
-            if (what == "~") cell.note = kNoteOff;
-            else if (what == "^") cell.note = kNoteCut;
+            if (what == "~")
+                cell.note = kNoteOff;
+            else if (what == "^")
+                cell.note = kNoteCut;
             else if (what != "." && what != "-") {
                 if (!st.instrument) Fail(l.number, "a note needs an instrument (@name) first");
                 const int note = ParseNote(l.number, what) + st.transpose;
@@ -501,7 +547,8 @@ void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Patter
                 const int to = ramp ? std::stoi((*it)[3], nullptr, 16) : from;
                 for (int k = 0; k < (ramp ? length : 1); ++k) {
                     Cell& c = cellAt(row + k);
-                    if (c.command) Fail(l.number, "two effects on one row of channel " + m_channels[ch].name);
+                    if (c.command)
+                        Fail(l.number, "two effects on one row of channel " + m_channels[ch].name);
                     c.command = letter;
                     c.param = std::uint8_t(length > 1 ? from + (to - from) * k / (length - 1) : to);
                 }
@@ -544,7 +591,8 @@ Module CCompiler::Build() {
                 Fail(d.line, "instrument " + d.id + ": " + e.what());
             }
             Sample s;
-            static const char* kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+            static const char* kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                           "F#", "G-", "G#", "A-", "A#", "B-"};
             s.name = d.name + " " + kNames[note % 12] + std::to_string(note / 12);
             s.data = std::move(r.data);
             s.c5speed = std::uint32_t(std::lround(r.rate * NoteHz(60) / r.frequency));
@@ -583,8 +631,10 @@ Module CCompiler::Build() {
             for (const Line& l : it->second) CompileLine(d, l, ch, p, row, st);
         }
         for (const auto& [name, echo] : d.echoes) {
-            auto src = std::find_if(m_channels.begin(), m_channels.end(), [&](auto& c) { return c.name == echo.source; });
-            auto dst = std::find_if(m_channels.begin(), m_channels.end(), [&](auto& c) { return c.name == name; });
+            auto src = std::find_if(m_channels.begin(), m_channels.end(),
+                                    [&](auto& c) { return c.name == echo.source; });
+            auto dst = std::find_if(m_channels.begin(), m_channels.end(),
+                                    [&](auto& c) { return c.name == name; });
             if (src == m_channels.end()) Fail(echo.line, "no channel named " + echo.source);
             const int s = int(src - m_channels.begin()), t = int(dst - m_channels.begin());
             for (int r = 0; r + echo.delay < p.rows; ++r) {
@@ -593,7 +643,8 @@ Module CCompiler::Build() {
                 Cell& to = p.At(r + echo.delay, t, mod.channels);
                 to.note = from.note;
                 to.instrument = from.instrument;
-                if (from.volume >= 0 && from.volume <= 64) to.volume = (from.volume * echo.percent + 50) / 100;
+                if (from.volume >= 0 && from.volume <= 64)
+                    to.volume = (from.volume * echo.percent + 50) / 100;
             }
         }
         index[d.name] = int(mod.patterns.size());

@@ -96,9 +96,12 @@ private:
         const double w = 2 * kPi * hz / rate, c = std::cos(w), alpha = std::sin(w) / (2 * q);
         CBiquad f;
         double b[3];
-        if (type == 0) b[0] = (1 - c) / 2, b[1] = 1 - c, b[2] = (1 - c) / 2;
-        else if (type == 1) b[0] = (1 + c) / 2, b[1] = -(1 + c), b[2] = (1 + c) / 2;
-        else b[0] = alpha, b[1] = 0, b[2] = -alpha;
+        if (type == 0)
+            b[0] = (1 - c) / 2, b[1] = 1 - c, b[2] = (1 - c) / 2;
+        else if (type == 1)
+            b[0] = (1 + c) / 2, b[1] = -(1 + c), b[2] = (1 + c) / 2;
+        else
+            b[0] = alpha, b[1] = 0, b[2] = -alpha;
         const double a0 = 1 + alpha;
         f.b0 = b[0] / a0;
         f.b1 = b[1] / a0;
@@ -121,8 +124,8 @@ struct Partial {
 // number of cycles in the loop, and the amplitudes freeze where the loop
 // starts, so the loop joins without a seam. attack in seconds (a linear
 // ramp against clicks).
-std::vector<double> Additive(std::vector<Partial> partials, int rate, size_t head, size_t loopLength,
-                             double attack) {
+std::vector<double> Additive(std::vector<Partial> partials, int rate, size_t head,
+                             size_t loopLength, double attack) {
     const size_t total = head + loopLength;
     std::vector<double> out(total, 0.0);
     const CSineTable& sine = Sine();
@@ -140,7 +143,9 @@ std::vector<double> Additive(std::vector<Partial> partials, int rate, size_t hea
             if (p.decay > 0) a *= std::exp(-p.decay * t);
             double c;
             if (loopLength) {
-                c = double((cycles * std::int64_t(n)) % std::int64_t(loopLength)) / double(loopLength) + p.phase;
+                c = double((cycles * std::int64_t(n)) % std::int64_t(loopLength)) /
+                        double(loopLength) +
+                    p.phase;
             } else {
                 c = step * double(n) + p.phase;
             }
@@ -168,9 +173,11 @@ double ShapeAmp(const std::string& shape, int k) {
     if (shape == "square") return (k % 2) ? 1.0 / k : 0.0;
     if (shape == "triangle") return (k % 2) ? 1.0 / (double(k) * k) : 0.0;
     if (shape == "soft") return 1.0 / (double(k) * k);
-    if (shape == "organ") return (k == 1 || k == 2 || k == 4 || k == 8) ? 1.0 / std::sqrt(double(k)) : 0.0;
+    if (shape == "organ")
+        return (k == 1 || k == 2 || k == 4 || k == 8) ? 1.0 / std::sqrt(double(k)) : 0.0;
     if (shape == "hollow") return (k % 2) ? 1.0 / k : 0.15 / k;
-    throw std::runtime_error("shape=" + shape + ": expected saw, square, triangle, soft, organ or hollow");
+    throw std::runtime_error("shape=" + shape +
+                             ": expected saw, square, triangle, soft, organ or hollow");
 }
 
 // A two-pole low-pass response over the harmonics, the "tone" of a sound.
@@ -352,8 +359,8 @@ SynthResult Sustained(double hz, CSynthParams& p, bool lead) {
     const int rate = int(p.Number("rate", lead ? 32000 : 16000, 8000, 48000));
     const std::string shape = p.Text("shape", lead ? "triangle" : "saw");
     const double tone = p.Number("tone", lead ? 0.5 : 0.25, 0, 1);
-    const double bite = p.Number("bite", 0.5, 0, 1);       // extra brightness at the attack
-    const double settle = p.Number("settle", 0.15, 0.01, 2);  // seconds the bite lasts
+    const double bite = p.Number("bite", 0.5, 0, 1);               // extra brightness at the attack
+    const double settle = p.Number("settle", 0.15, 0.01, 2);       // seconds the bite lasts
     const double sine = p.Number("sine", lead ? 0.3 : 0.8, 0, 2);  // added pure fundamental
     const double detune = p.Number("detune", lead ? 6 : 0, 0, 50);
     const double seconds = p.Number("seconds", lead ? 1.0 : 0.25, 0.01, 4);
@@ -367,12 +374,15 @@ SynthResult Sustained(double hz, CSynthParams& p, bool lead) {
     for (int v = 0; v < voices; ++v) {
         const double f = hz * std::pow(2.0, (voices == 1 ? 0 : (v ? 0.5 : -0.5) * detune) / 1200.0);
         for (int k = 1; f * k < rate * 0.45; ++k) {
-            const double settled = ShapeAmp(shape, k) * ToneAmp(f * k, cutoff) + (k == 1 ? sine : 0);
-            const double early = ShapeAmp(shape, k) * ToneAmp(f * k, biteCutoff) + (k == 1 ? sine : 0);
+            const double settled =
+                ShapeAmp(shape, k) * ToneAmp(f * k, cutoff) + (k == 1 ? sine : 0);
+            const double early =
+                ShapeAmp(shape, k) * ToneAmp(f * k, biteCutoff) + (k == 1 ? sine : 0);
             const double g = 1.0 / voices;
             // The settled part stays; the bite dies with `settle`.
             if (settled > 1e-5) parts.push_back({f * k, settled * g, 0, rng.Unit()});
-            if (early - settled > 1e-5) parts.push_back({f * k, (early - settled) * g, 1.0 / settle, rng.Unit()});
+            if (early - settled > 1e-5)
+                parts.push_back({f * k, (early - settled) * g, 1.0 / settle, rng.Unit()});
         }
     }
     const size_t head = size_t(std::min(settle * 5, 1.0) * rate);
@@ -418,8 +428,9 @@ SynthResult Snare(double hz, CSynthParams& p) {
     std::vector<double> x(size_t(seconds * rate));
     for (size_t n = 0; n < x.size(); ++n) {
         const double t = double(n) / rate;
-        const double tone = (std::sin(2 * kPi * body * t) + 0.5 * std::sin(2 * kPi * body * 1.72 * t)) *
-                            std::exp(-t / (decay * 0.5));
+        const double tone =
+            (std::sin(2 * kPi * body * t) + 0.5 * std::sin(2 * kPi * body * 1.72 * t)) *
+            std::exp(-t / (decay * 0.5));
         const double hiss = hp(bp(rng.Next())) * std::exp(-t / decay);
         x[n] = (1 - noise) * tone + noise * 2.5 * hiss;
     }
@@ -500,21 +511,34 @@ SynthResult Noise(double hz, CSynthParams& p) {
 
 SynthResult Synthesise(const std::string& kind, double hz, CSynthParams& p) {
     SynthResult r;
-    if (kind == "pad") r = Pad(hz, p);
-    else if (kind == "pluck") r = Pluck(hz, p, false);
-    else if (kind == "keys") r = Pluck(hz, p, true);
-    else if (kind == "bell") r = Bell(hz, p);
-    else if (kind == "bass") r = Sustained(hz, p, false);
-    else if (kind == "lead") r = Sustained(hz, p, true);
-    else if (kind == "kick") r = Kick(hz, p);
-    else if (kind == "snare") r = Snare(hz, p);
-    else if (kind == "hat") r = Hat(hz, p, false);
-    else if (kind == "shaker") r = Hat(hz, p, true);
-    else if (kind == "rim") r = Rim(hz, p);
-    else if (kind == "noise") r = Noise(hz, p);
+    if (kind == "pad")
+        r = Pad(hz, p);
+    else if (kind == "pluck")
+        r = Pluck(hz, p, false);
+    else if (kind == "keys")
+        r = Pluck(hz, p, true);
+    else if (kind == "bell")
+        r = Bell(hz, p);
+    else if (kind == "bass")
+        r = Sustained(hz, p, false);
+    else if (kind == "lead")
+        r = Sustained(hz, p, true);
+    else if (kind == "kick")
+        r = Kick(hz, p);
+    else if (kind == "snare")
+        r = Snare(hz, p);
+    else if (kind == "hat")
+        r = Hat(hz, p, false);
+    else if (kind == "shaker")
+        r = Hat(hz, p, true);
+    else if (kind == "rim")
+        r = Rim(hz, p);
+    else if (kind == "noise")
+        r = Noise(hz, p);
     else
-        throw std::runtime_error("unknown synth kind " + kind +
-                                 " (pad, pluck, keys, bell, bass, lead, kick, snare, hat, shaker, rim, noise)");
+        throw std::runtime_error(
+            "unknown synth kind " + kind +
+            " (pad, pluck, keys, bell, bass, lead, kick, snare, hat, shaker, rim, noise)");
     if (const auto unused = p.Unused(); !unused.empty())
         throw std::runtime_error("parameter " + unused[0] + " means nothing to " + kind);
     return r;

@@ -22,7 +22,8 @@ struct SynthResult {
 // checks its own. `hz` is the pitch the sample is made at.
 class CSynthParams {
 public:
-    explicit CSynthParams(std::map<std::string, std::string> values) : m_values(std::move(values)) {}
+    explicit CSynthParams(std::map<std::string, std::string> values)
+        : m_values(std::move(values)) {}
     double Number(const std::string& key, double fallback, double lo, double hi);
     std::string Text(const std::string& key, const std::string& fallback);
     // Names given but never asked for: a typing error in the score.

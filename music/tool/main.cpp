@@ -32,7 +32,8 @@ bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& data) 
     std::error_code ec;
     fs::rename(temp, path, ec);
     if (ec) {
-        std::cerr << "vexa-score: cannot rename " << temp << " to " << path << ": " << ec.message() << "\n";
+        std::cerr << "vexa-score: cannot rename " << temp << " to " << path << ": " << ec.message()
+                  << "\n";
         fs::remove(temp, ec);
         return false;
     }
@@ -93,14 +94,16 @@ int main(int argc, char** argv) {
             size_t frames = 0;
             for (const Sample& s : m.samples) frames += s.data.size();
             std::set<std::uint8_t> used(m.orders.begin(), m.orders.end());
-            std::cout << m.title << ": " << m.channels << " channels, " << m.patterns.size() << " patterns ("
-                      << used.size() << " in the order of " << m.orders.size() << "), " << m.instruments.size()
-                      << " instruments, " << m.samples.size() << " samples (" << frames * 2
-                      << " bytes of PCM), MO3 " << mo3Data.size() << " bytes\n";
+            std::cout << m.title << ": " << m.channels << " channels, " << m.patterns.size()
+                      << " patterns (" << used.size() << " in the order of " << m.orders.size()
+                      << "), " << m.instruments.size() << " instruments, " << m.samples.size()
+                      << " samples (" << frames * 2 << " bytes of PCM), MO3 " << mo3Data.size()
+                      << " bytes\n";
             for (const Sample& s : m.samples) {
-                const size_t packed = std::min(PackMo3Delta(s.data, false).size(), PackMo3Delta(s.data, true).size());
-                std::cout << "  " << s.name << ": " << s.data.size() << " points at C-5 " << s.c5speed << " Hz, "
-                          << packed << " bytes packed\n";
+                const size_t packed =
+                    std::min(PackMo3Delta(s.data, false).size(), PackMo3Delta(s.data, true).size());
+                std::cout << "  " << s.name << ": " << s.data.size() << " points at C-5 "
+                          << s.c5speed << " Hz, " << packed << " bytes packed\n";
             }
         }
     } catch (const CScoreError& e) {

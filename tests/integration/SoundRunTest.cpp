@@ -382,9 +382,10 @@ protected:
     }
     ProgramResult Record(const fs::path& out, const std::string& seconds, const std::string& seed,
                          bool dataHome) {
-        const ProgramResult r = RunProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", seconds,
-                                            "--fps", "10", "--size", "160x120", "--seed", seed},
-                                           SoundtrackEnvironment(dataHome));
+        const ProgramResult r =
+            RunProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", seconds, "--fps",
+                        "10", "--size", "160x120", "--seed", seed},
+                       SoundtrackEnvironment(dataHome));
         EXPECT_FALSE(r.timedOut);
         return r;
     }

@@ -172,7 +172,8 @@ TEST(Mo3Pack, LibopenmptPlaysEverySchemeAsTheModule) {
 
 TEST(Mo3Pack, ModulesTheFormatsWouldReadDifferentlyAreRefused) {
     Module m = HardSamples();
-    m.patterns[0].At(0, 0, 2).command = 'G';  // tone portamento: MO3 may store it as a volume command
+    m.patterns[0].At(0, 0, 2).command =
+        'G';  // tone portamento: MO3 may store it as a volume command
     EXPECT_THROW(WriteMo3(m), std::runtime_error);
     EXPECT_THROW(WriteIt(m), std::runtime_error);
     m = HardSamples();

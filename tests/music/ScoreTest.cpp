@@ -25,7 +25,9 @@ channel b
 channel fx
 )";
 
-Module Compile(const std::string& body) { return CompileScore(std::string(kHead) + body, "small.score"); }
+Module Compile(const std::string& body) {
+    return CompileScore(std::string(kHead) + body, "small.score");
+}
 
 const Cell& At(const Module& m, int pattern, int row, int channel) {
     return m.patterns[size_t(pattern)].At(row, channel, m.channels);
@@ -115,7 +117,8 @@ TEST(Score, FaultsNameTheirLine) {
         {"pattern p\n  a: @tone [C4\norder p\n", 2, "a [ without its ]"},
         {"pattern p\n  a: @tone C4\norder p q\n", 3, "no pattern named q"},
         {"instrument x\n  synth pad tone=7\n", 1, "tone=7"},
-        {"instrument x\n  synth pad brightness=1\n", 1, "parameter brightness means nothing to pad"},
+        {"instrument x\n  synth pad brightness=1\n", 1,
+         "parameter brightness means nothing to pad"},
         {"instrument x\n  synth organ\n", 1, "unknown synth kind organ"},
         {"tempo fast\n", 1, "the tempo must be a whole number"},
         {"colour blue\n", 1, "unknown directive colour"},
@@ -128,7 +131,9 @@ TEST(Score, FaultsNameTheirLine) {
             ADD_FAILURE() << "compiled";
         } catch (const CScoreError& e) {
             const std::string what = e.what();
-            EXPECT_NE(what.find("small.score:" + std::to_string(head + c.line) + ": "), std::string::npos) << what;
+            EXPECT_NE(what.find("small.score:" + std::to_string(head + c.line) + ": "),
+                      std::string::npos)
+                << what;
             EXPECT_NE(what.find(c.text), std::string::npos) << what;
         }
     }

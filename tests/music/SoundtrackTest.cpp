@@ -72,10 +72,12 @@ double LoudnessRange(const std::vector<float>& stereo, double rate) {
     };
     const double pi = 3.14159265358979323846;
     double k = std::tan(pi * 1681.974450955533 / rate), q = 0.7071752369554196;
-    const double vh = std::pow(10.0, 3.999843853973347 / 20.0), vb = std::pow(vh, 0.4996667741545416);
+    const double vh = std::pow(10.0, 3.999843853973347 / 20.0),
+                 vb = std::pow(vh, 0.4996667741545416);
     double a0 = 1 + k / q + k * k;
-    const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
-                       2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+    const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0,
+                       (vh - vb * k / q + k * k) / a0, 2 * (k * k - 1) / a0,
+                       (1 - k / q + k * k) / a0};
     k = std::tan(pi * 38.13547087602444 / rate);
     q = 0.5003270373238773;
     a0 = 1 + k / q + k * k;
@@ -109,7 +111,9 @@ double LoudnessRange(const std::vector<float>& stereo, double rate) {
     for (double l : shortTerm)
         if (l >= gate) kept.push_back(l);
     std::sort(kept.begin(), kept.end());
-    auto percentile = [&](double p) { return kept[size_t(std::lround(p * double(kept.size() - 1)))]; };
+    auto percentile = [&](double p) {
+        return kept[size_t(std::lround(p * double(kept.size() - 1)))];
+    };
     return percentile(0.95) - percentile(0.10);
 }
 
@@ -120,7 +124,8 @@ TEST(Soundtrack, LoudnessRangeShowsBuildUpsAndBreaks) {
     int wide = 0;
     for (const SoundtrackFile& piece : kSoundtrack) {
         const double range = LoudnessRange(Play(piece.mo3).frames, 44100);
-        RecordProperty(fs::path(piece.module).stem().string() + "_loudness_range", std::to_string(range));
+        RecordProperty(fs::path(piece.module).stem().string() + "_loudness_range",
+                       std::to_string(range));
         EXPECT_GE(range, 3.0) << piece.mo3;
         wide += range >= 4.0;
     }
@@ -137,7 +142,8 @@ TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
     EXPECT_EQ(module.type, "it");
     // Lossless: the very same output, sample for sample.
     ASSERT_EQ(mo3.frames.size(), module.frames.size());
-    EXPECT_EQ(std::memcmp(mo3.frames.data(), module.frames.data(), mo3.frames.size() * sizeof(float)), 0);
+    EXPECT_EQ(
+        std::memcmp(mo3.frames.data(), module.frames.data(), mo3.frames.size() * sizeof(float)), 0);
 
     // 1.5 to 5 minutes, all of it played, with sound until the outro.
     EXPECT_GE(mo3.duration, 90.0);
@@ -150,7 +156,8 @@ TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
     for (size_t at = 0; at + second <= mo3.frames.size() - 6 * second; at += second) {
         double sum = 0;
         for (size_t i = at; i < at + second; ++i) sum += double(mo3.frames[i]) * mo3.frames[i];
-        EXPECT_GT(10 * std::log10(sum / double(second) + 1e-30), -50.0) << "silent at " << at / second << " s";
+        EXPECT_GT(10 * std::log10(sum / double(second) + 1e-30), -50.0)
+            << "silent at " << at / second << " s";
     }
     // No clipping: under 0.1 % of the samples at full scale.
     size_t full = 0;
@@ -165,8 +172,9 @@ TEST_P(SoundtrackPiece, ScoreMakesTheSameBytesAgain) {
     const fs::path score = fs::path(VEXA_SCORES_DIR) / module.stem().replace_extension(".score");
     const fs::path dir = fs::temp_directory_path() / ("vexa-score-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string command = std::string("'") + VEXA_SCORE_BIN + "' '" + score.string() + "' --it '" +
-                                (dir / "again.it").string() + "' --mo3 '" + (dir / "again.mo3").string() + "'";
+    const std::string command = std::string("'") + VEXA_SCORE_BIN + "' '" + score.string() +
+                                "' --it '" + (dir / "again.it").string() + "' --mo3 '" +
+                                (dir / "again.mo3").string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     EXPECT_TRUE(ReadFile(dir / "again.mo3") == ReadFile(GetParam().mo3));
@@ -175,6 +183,8 @@ TEST_P(SoundtrackPiece, ScoreMakesTheSameBytesAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, SoundtrackPiece, ::testing::ValuesIn(kSoundtrack),
-                         [](const auto& info) { return fs::path(info.param.module).stem().string(); });
+                         [](const auto& info) {
+                             return fs::path(info.param.module).stem().string();
+                         });
 
 }  // namespace
