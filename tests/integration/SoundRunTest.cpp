@@ -19,6 +19,7 @@
 
 #include "Decoder.h"
 #include "PngFile.h"
+#include "Probe.h"
 #include "RunProgram.h"
 #include "XServer.h"
 
@@ -236,6 +237,47 @@ TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
         EXPECT_EQ(second - first, 124 * 1470);
     }
     EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+// The same recording as a video file: every frame at the size and rate
+// asked for, and a sound track as long as the pictures that sounds as the
+// folder recording's sound.wav does.
+TEST_F(SoundRun, VideoRecordingCarriesTheSoundInStep) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"streams/fanfare.wav"});
+    const std::vector<std::string> args = {"--seconds", "3", "--fps", "25", "--size", "320x240",
+                                           "--seed", "3"};
+    const fs::path folder = m_dir / "folder", video = m_dir / "show.mp4";
+    for (const fs::path& target : {folder, video}) {
+        std::vector<std::string> all = {"--record", target.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramResult r = Saver(all);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const std::vector<ProbedStream> streams = ProbeStreams(video.string());
+    const ProbedStream pictures = StreamOf(streams, "video"), sound = StreamOf(streams, "audio");
+    ASSERT_FALSE(pictures.empty()) << "ffprobe (package ffmpeg) is needed";
+    EXPECT_EQ(pictures.at("codec_name"), "h264");
+    EXPECT_EQ(pictures.at("width"), "320");
+    EXPECT_EQ(pictures.at("height"), "240");
+    EXPECT_EQ(pictures.at("r_frame_rate"), "25/1");
+    EXPECT_EQ(pictures.at("nb_read_packets"), "75");
+    ASSERT_FALSE(sound.empty());
+    EXPECT_EQ(sound.at("codec_name"), "aac");
+    EXPECT_EQ(sound.at("sample_rate"), "44100");
+    EXPECT_NEAR(std::stod(sound.at("duration")), 3.0, 1.0 / 25);
+
+    const fs::path decoded = m_dir / "decoded.wav";
+    ASSERT_EQ(RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-vn", "-c:a",
+                          "pcm_s16le", decoded.string()})
+                  .exitCode,
+              0);
+    const Sound wav = ReadSound(folder / "sound.wav"), heard = ReadSound(decoded);
+    ASSERT_EQ(heard.channels, 2);
+    EXPECT_NEAR(double(heard.Frames()) / heard.rate, 3.0, 1.0 / 25);
+    EXPECT_GT(wav.RmsDb(0.5, 2.5), -30.0);
+    for (double from = 0.0; from < 2.9; from += 0.25)
+        EXPECT_NEAR(heard.RmsDb(from, from + 0.25), wav.RmsDb(from, from + 0.25), 1.5) << from;
 }
 
 // The systems follow the sound: while the module plays they emit, after its
