@@ -20,6 +20,9 @@
 
 namespace fs = std::filesystem;
 
+// A piece is named by its module in test output, not by its bytes.
+void PrintTo(const SoundtrackFile& file, std::ostream* out) { *out << file.module; }
+
 namespace {
 
 std::vector<std::uint8_t> ReadFile(const fs::path& p) {
