@@ -17,6 +17,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg
+  openmpt123 sox
 )
 
 step() { printf '\n==> %s\n' "$*"; }

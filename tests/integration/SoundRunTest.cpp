@@ -494,6 +494,75 @@ TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
     EXPECT_LT(s.LongestClipRun(), 8);
 }
 
+// The default show, as a new user gets it: no settings at all, the
+// soundtrack from the data directory. Sound from the first frame to the
+// last, and particles that follow the music's loudness: the soundtrack's
+// quiet opening and its full sections are told apart by the emission.
+class SoundtrackRun : public SoundRun {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(fs::path(VEXA_SOUNDTRACK_DATA) / "vexa-saver"))
+            GTEST_SKIP() << "the soundtrack is not built in " << VEXA_SOUNDTRACK_DATA;
+        m_dir = fs::temp_directory_path() /
+                ("vexa-soundtrack-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "config" / "Vexa Hardware");
+        fs::create_directories(m_dir / "home");
+        UseDriver("wave");
+    }
+    // The soundtrack found through XDG_DATA_HOME, or (dataHome false) with
+    // no data directory of the user's or the system's: beside the program,
+    // in the build tree's share/.
+    Env SoundtrackEnvironment(bool dataHome) const {
+        Env env = Environment();
+        env["HOME"] = (m_dir / "home").string();
+        env["XDG_DATA_HOME"] = dataHome ? VEXA_SOUNDTRACK_DATA : (m_dir / "data").string();
+        env["XDG_DATA_DIRS"] = (m_dir / "nowhere").string();
+        return env;
+    }
+    ProgramResult Record(const fs::path& out, const std::string& seconds, const std::string& seed,
+                         bool dataHome) {
+        const ProgramResult r =
+            RunProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", seconds, "--fps",
+                        "10", "--size", "160x120", "--seed", seed},
+                       SoundtrackEnvironment(dataHome));
+        EXPECT_FALSE(r.timedOut);
+        return r;
+    }
+};
+
+TEST_F(SoundtrackRun, DefaultShowPlaysTheSoundtrackThroughout) {
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Record(out, "60", "11", false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Vexa Saver:"), std::string::npos) << r.err;
+    const Sound s = ReadSound(out / "sound.wav");
+    ASSERT_EQ(s.Frames(), 60 * 44100);
+    for (int second = 0; second < 60; ++second)
+        EXPECT_GT(s.RmsDb(second, second + 1), -60.0) << "no sound in second " << second;
+    EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+TEST_F(SoundtrackRun, ParticlesFollowTheSoundtrack) {
+    // The settings of the check above on the test music, with the default
+    // playlist in its order: "Morning" opens quietly and is in full by 40 s.
+    {
+        std::ofstream conf(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
+        conf << "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nCameraMode=0\n"
+                "[Playlist]\nRandom=0\nCycle=1\n";
+    }
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Record(out, "56", "5", true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Sound s = ReadSound(out / "sound.wav");
+    const double quietDb = s.RmsDb(8, 18), loudDb = s.RmsDb(44, 54);
+    EXPECT_GT(loudDb - quietDb, 6.0) << quietDb << " " << loudDb;
+    const double quiet = MeanLit(out, 90, 180), loud = MeanLit(out, 450, 540);
+    EXPECT_GT(loud, 100.0);
+    EXPECT_GT(loud, 3.0 * quiet) << quiet << " " << loud;
+}
+
 }  // namespace
 
 namespace {
