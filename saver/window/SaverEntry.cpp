@@ -16,6 +16,8 @@
 #include "FullScreenWnd.h"
 #include "HostedWnd.h"
 #include "Messages.h"
+#include "MusicContinuity.h"
+#include "MusicShare.h"
 #include "PngFile.h"
 #include "PreviewHost.h"
 #include "SaverWnd.h"
@@ -41,6 +43,16 @@ bool VideoForMode(const char* mode) {
     return false;
 }
 
+// The shows a person watches carry their music on into the next show (a
+// recording never does). VEXA_LIVE_LOG names a file for a line per frame
+// with the live particles: a debugging aid.
+MusicRoute LiveRoute() {
+    MusicRoute route;
+    route.statePath = MusicStatePath();
+    if (const char* log = std::getenv("VEXA_LIVE_LOG"); log && *log) route.liveLogPath = log;
+    return route;
+}
+
 }  // namespace
 
 CSaverEntry::CSaverEntry() = default;
@@ -48,7 +60,6 @@ CSaverEntry::CSaverEntry() = default;
 CSaverEntry::~CSaverEntry() {
     m_main.reset();
     m_host.reset();
-    m_soundLock.reset();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -80,6 +91,7 @@ bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
 bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
     if (!VideoForMode("run full screen")) return false;
     auto wnd = std::make_unique<CFullScreenWnd>(config);
+    wnd->SetMusicRoute(LiveRoute());
     if (!wnd->CreateFullScreen()) return false;
     m_fullScreen = wnd.get();
     m_main = std::move(wnd);
@@ -94,6 +106,7 @@ bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height
     params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     params.closeOnKey = true;
     auto wnd = std::make_unique<CSaverWnd>(config);
+    wnd->SetMusicRoute(LiveRoute());
     if (!wnd->Create(params)) return false;
     m_main = std::move(wnd);
     return true;
@@ -132,20 +145,19 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
         vexa::ShowMessage(text, vexa::MessageIcon::Error);
         return false;
     }
-    // One show per display plays sound; the others run silent.
-    if (config.Sound != 0) {
-        auto lock = std::make_unique<CSoundLock>();
-        const std::string path = SoundLockPath(runtimeDir, std::getenv("DISPLAY"), getuid());
-        if (lock->TryLock(path) == CSoundLock::Result::HeldByAnother)
-            config.Sound = 0;
-        else
-            m_soundLock = std::move(lock);  // taken, or no lock to be had: play
-    }
     SaverWindowParams params;
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
     auto wnd = std::make_unique<CHostedWnd>(config, showFps);
+    // One show per display plays sound; the others follow its music.
+    if (config.Sound != 0) {
+        const char* display = std::getenv("DISPLAY");
+        wnd->ShareSound(SoundLockPath(runtimeDir, display, getuid()),
+                        CMusicShare::NameFor(getuid(), DisplayKey(display)), LiveRoute());
+    } else {
+        wnd->SetMusicRoute(LiveRoute());
+    }
     if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
@@ -230,7 +242,6 @@ ShowExit CSaverEntry::RunMessageLoop() {
     m_fullScreen = nullptr;
     m_main.reset();
     m_host.reset();
-    m_soundLock.reset();
     return exit;
 }
 

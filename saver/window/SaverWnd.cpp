@@ -77,7 +77,7 @@ bool CSaverWnd::Create(const SaverWindowParams& params) {
         SDL_GL_SetSwapInterval(1);  // vsync where the driver offers it
     }
     vexa::SetFixedState();
-    m_session = std::make_unique<CShowSession>(m_config, m_soundOptions);
+    m_session = std::make_unique<CShowSession>(m_config, m_soundOptions, m_musicRoute);
     NoBitmaps none;
     return m_session->Start(m_bitmaps ? *m_bitmaps : none);
 }
@@ -87,6 +87,7 @@ void CSaverWnd::OnPaint() { PaintAt(CFrameClock::SecondsFromMilliseconds(SDL_Get
 void CSaverWnd::PaintAt(float now) {
     if (!IsAlive() || m_surfaceLost || !m_session) return;
     if (SDL_GL_MakeCurrent(m_window, m_hRC) != 0) return;
+    BeforeFrame();
     int width = 0, height = 0;
     GetSurfaceSize(width, height);
     m_session->Frame(now, width, height);
