@@ -2,11 +2,13 @@
 // through OpenAL Soft's wave writer: a show stopped by a signal and started
 // again carries its music on, unless the playlist changed, too much time
 // passed or the kept place is damaged; two copies on one display follow one
-// music, and the second takes the sound over when the first goes.
+// music, and the second takes the sound over when the first goes; and
+// XScreenSaver itself, restarting the hack every cycle, plays one soundtrack.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
 #include <sys/mman.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,6 +400,144 @@ TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
                 stopped, resumed, took);
     EXPECT_GE(resumed, 0.0) << "the track was not taken up within a second of " << stopped;
     EXPECT_NEAR(resumed, stopped, 0.5);
+}
+
+// XScreenSaver (the Debian package), run as an unprivileged user with a
+// short cycle, restarts the installed hack three times: the captured sound
+// of the four runs is one soundtrack. Each run is heard on its own (a
+// wrapper gives each its own wave file). VEXA_XSCREENSAVER_CYCLE sets the
+// cycle (default 0:00:20; bench/xscreensaver-cycles.sh runs it with the
+// default cycle of a real desktop, 1 minute).
+TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
+    if (access("/usr/bin/xscreensaver", X_OK) != 0 ||
+        access("/usr/bin/xscreensaver-command", X_OK) != 0)
+        GTEST_SKIP() << "needs xscreensaver (Debian package xscreensaver)";
+    if (getuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs setpriv to run xscreensaver as an unprivileged user";
+    const char* cycleEnv = std::getenv("VEXA_XSCREENSAVER_CYCLE");
+    const std::string cycle = cycleEnv && *cycleEnv ? cycleEnv : "0:00:20";
+    const std::vector<std::string> list = {"modules/dali.xm", "modules/gd-giirm.s3m"};
+
+    fs::permissions(m_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    const fs::path prefix = m_dir / "prefix";
+    const ProgramResult install =
+        RunProgram({VEXA_CMAKE, "--install", VEXA_BUILD_DIR, "--prefix", prefix.string()});
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+    const fs::path program = fs::canonical(prefix / "libexec" / "xscreensaver" / "vexa-saver");
+
+    const fs::path home = m_dir / "home", runs = m_dir / "runs";
+    fs::create_directories(home / ".config" / "Vexa Hardware");
+    fs::create_directories(runs);
+    {
+        std::ofstream out(home / ".config" / "Vexa Hardware" / "Vexa Saver.conf");
+        out << "[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0\nSize=" << list.size()
+            << "\n";
+        for (std::size_t i = 0; i < list.size(); ++i)
+            out << "Entry" << i + 1 << "=" << (TestData() / list[i]).string() << "\n";
+    }
+    const fs::path hack = m_dir / "hack.sh";
+    std::ofstream(hack) << "#!/bin/sh\nn=$(date +%s%N)\n"
+                        << "printf '[general]\\ndrivers = wave\\n[wave]\\nfile = %s\\n' '"
+                        << runs.string() << "/'$n.wav > '" << runs.string() << "/'$n.conf\n"
+                        << "ALSOFT_CONF='" << runs.string() << "/'$n.conf exec '"
+                        << program.string() << "' --root\n";
+    fs::permissions(hack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(home / ".xscreensaver")
+        << "mode:\t\tone\nselected:\t0\ntimeout:\t0:30:00\ncycle:\t\t" << cycle
+        << "\nlock:\t\tFalse\nfade:\t\tFalse\nunfade:\t\tFalse\nsplash:\t\tFalse\n"
+           "dpmsEnabled:\tFalse\nprograms:\t\"Vexa Saver\" "
+        << hack.string() << " \\n\n";
+    if (getuid() == 0) {
+        for (const fs::path& p : {home, runs})
+            for (const auto& entry : fs::recursive_directory_iterator(p))
+                lchown(entry.path().c_str(), 65534, 65534);
+        lchown(home.c_str(), 65534, 65534);
+        lchown(runs.c_str(), 65534, 65534);
+    }
+    auto asUser = [](std::vector<std::string> args) {
+        if (getuid() != 0) return args;
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups", "--"});
+        return args;
+    };
+    const Env userEnv = {{"DISPLAY", m_x.Display()},
+                         {"HOME", home.string()},
+                         {"PATH", "/usr/bin:/bin"},
+                         {"VEXA_MESSAGES", "stderr"}};
+    SpawnOptions daemonOptions;
+    daemonOptions.inherit = false;
+    daemonOptions.env = userEnv;
+    daemonOptions.outPath = daemonOptions.errPath = (m_dir / "xscreensaver.log").string();
+    const pid_t daemon = SpawnProgram(asUser({"/usr/bin/xscreensaver", "-no-splash"}), daemonOptions);
+    ASSERT_GT(daemon, 0);
+    m_started.push_back(daemon);
+    auto command = [&](const std::string& what) {
+        return RunProgram(asUser({"/usr/bin/xscreensaver-command", what}), userEnv);
+    };
+    ASSERT_TRUE(WaitFor([&] { return command("-version").exitCode == 0; }, 30));
+    ASSERT_EQ(command("-activate").exitCode, 0);
+
+    auto heardRuns = [&] {
+        std::vector<fs::path> wavs;
+        for (const auto& e : fs::directory_iterator(runs))
+            if (e.path().extension() == ".wav") wavs.push_back(e.path());
+        std::sort(wavs.begin(), wavs.end());  // named by their start time
+        return wavs;
+    };
+    // Three cycles: four runs, the last heard for a few seconds.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<fs::path> wavs = heardRuns();
+            return wavs.size() >= 4 && Heard(wavs[3]) > 4.0;
+        },
+        4 * 60 * 5))
+        << heardRuns().size() << " runs";
+    ASSERT_EQ(command("-deactivate").exitCode, 0);
+    const std::string shm = "/dev/shm/vexa-saver-music-65534-_" + m_x.Display().substr(1);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator("/proc", ec)) {
+                std::error_code linkError;
+                if (fs::read_symlink(e.path() / "exe", linkError) == program) return false;
+            }
+            return true;
+        },
+        10));
+    EXPECT_FALSE(fs::exists(shm)) << "the shared block outlived the hack";
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+    std::erase(m_started, daemon);
+
+    // Follow the soundtrack from run to run along the playlist.
+    std::vector<Sound> tracks;
+    for (const std::string& t : list) tracks.push_back(Render(TestData() / t));
+    const std::vector<fs::path> wavs = heardRuns();
+    int entry = 0;
+    double at = 0.0;
+    for (std::size_t k = 0; k < wavs.size(); ++k) {
+        SCOPED_TRACE("run " + std::to_string(k));
+        const Sound heard = ReadWav(wavs[k]);
+        if (k == 0) {
+            ASSERT_GT(FromTheTopUntil(tracks[0], heard), 0.0) << "the first run did not start at the top";
+        } else {
+            EXPECT_LT(FromTheTopUntil(tracks[entry], heard), 0.0) << "the track started again";
+            const double resumed = TakenUpAt(tracks[entry], heard, at);
+            std::printf("run %zu: entry %d taken up at %.3f s (left at %.3f s)\n", k, entry,
+                        resumed, at);
+            ASSERT_GE(resumed, 0.0) << "not taken up within a second of " << at;
+            EXPECT_NEAR(resumed, at, 0.5);
+            at = resumed;
+        }
+        // Where this run leaves the music: on by what it played, into the
+        // next entry when the track ended meanwhile.
+        at += double(heard.Frames() - heard.Onset()) / kRate;
+        while (at > tracks[entry].Seconds()) {
+            at -= tracks[entry].Seconds();
+            entry = (entry + 1) % int(tracks.size());
+        }
+    }
 }
 
 }  // namespace
