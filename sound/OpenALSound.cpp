@@ -36,11 +36,6 @@ void ToAL(const Vector3& v, ALfloat* out) {
 
 }  // namespace
 
-struct CChannel;
-namespace {
-void FadeIn(CChannel& ch, int frames);
-}
-
 struct CChannel {
     Channel id = 0;
     bool music = false;
@@ -81,6 +76,7 @@ struct CChannel {
     // A move asked for by ChannelSetPosition, made by the thread that feeds
     // the channel. The counters above count frames from the track's start.
     bool movePending = false;
+    bool moving = false;  // under way: the position is the one asked for
     double moveTo = 0.0;
     int moveFadeMs = 0;
     // The fade-in after a move: used only by the thread that feeds the channel.
@@ -536,6 +532,7 @@ void COpenALSound::MoveChannel(CChannel& ch) {
         std::lock_guard<std::mutex> guard(ch.lock);
         if (!ch.movePending) return;
         ch.movePending = false;
+        ch.moving = true;
         seconds = ch.moveTo;
         fadeMs = ch.moveFadeMs;
         // What is queued belongs to the old place: the whole queue goes.
@@ -558,6 +555,7 @@ void COpenALSound::MoveChannel(CChannel& ch) {
     }
     while (QueueOne(ch)) {}
     std::lock_guard<std::mutex> guard(ch.lock);
+    ch.moving = false;
     if (ch.playing && ch.freeCount < kQueueBuffers) alSourcePlay(ch.source);
 }
 
@@ -783,7 +781,7 @@ double COpenALSound::ChannelGetPosition(Channel channel) {
     auto ch = Find(channel, Kind::Any);
     if (!ch || ch->state.load(std::memory_order_acquire) != OpenState::Ready) return -1.0;
     std::lock_guard<std::mutex> guard(ch->lock);
-    if (ch->movePending) return ch->moveTo;
+    if (ch->movePending || ch->moving) return ch->moveTo;
     ALint offset = 0;
     alGetSourcei(ch->source, AL_SAMPLE_OFFSET, &offset);
     return static_cast<double>(ch->unqueuedFrames + offset) / ch->rate;
