@@ -19,6 +19,7 @@
 
 #include "Decoder.h"
 #include "PngFile.h"
+#include "Probe.h"
 #include "RunProgram.h"
 #include "XServer.h"
 
@@ -263,6 +264,47 @@ TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), kept);
 }
 
+// The same recording as a video file: every frame at the size and rate
+// asked for, and a sound track as long as the pictures that sounds as the
+// folder recording's sound.wav does.
+TEST_F(SoundRun, VideoRecordingCarriesTheSoundInStep) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"streams/fanfare.wav"});
+    const std::vector<std::string> args = {"--seconds", "3", "--fps", "25", "--size", "320x240",
+                                           "--seed", "3"};
+    const fs::path folder = m_dir / "folder", video = m_dir / "show.mp4";
+    for (const fs::path& target : {folder, video}) {
+        std::vector<std::string> all = {"--record", target.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramResult r = Saver(all);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const std::vector<ProbedStream> streams = ProbeStreams(video.string());
+    const ProbedStream pictures = StreamOf(streams, "video"), sound = StreamOf(streams, "audio");
+    ASSERT_FALSE(pictures.empty()) << "ffprobe (package ffmpeg) is needed";
+    EXPECT_EQ(pictures.at("codec_name"), "h264");
+    EXPECT_EQ(pictures.at("width"), "320");
+    EXPECT_EQ(pictures.at("height"), "240");
+    EXPECT_EQ(pictures.at("r_frame_rate"), "25/1");
+    EXPECT_EQ(pictures.at("nb_read_packets"), "75");
+    ASSERT_FALSE(sound.empty());
+    EXPECT_EQ(sound.at("codec_name"), "aac");
+    EXPECT_EQ(sound.at("sample_rate"), "44100");
+    EXPECT_NEAR(std::stod(sound.at("duration")), 3.0, 1.0 / 25);
+
+    const fs::path decoded = m_dir / "decoded.wav";
+    ASSERT_EQ(RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-vn", "-c:a",
+                          "pcm_s16le", decoded.string()})
+                  .exitCode,
+              0);
+    const Sound wav = ReadSound(folder / "sound.wav"), heard = ReadSound(decoded);
+    ASSERT_EQ(heard.channels, 2);
+    EXPECT_NEAR(double(heard.Frames()) / heard.rate, 3.0, 1.0 / 25);
+    EXPECT_GT(wav.RmsDb(0.5, 2.5), -30.0);
+    for (double from = 0.0; from < 2.9; from += 0.25)
+        EXPECT_NEAR(heard.RmsDb(from, from + 0.25), wav.RmsDb(from, from + 0.25), 1.5) << from;
+}
+
 // The systems follow the sound: while the module plays they emit, after its
 // end (no Cycle) they fall silent too; without sound they go on emitting.
 TEST_F(SoundRun, RecordedEmissionFollowsTheLoudness) {
@@ -376,6 +418,113 @@ TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
     EXPECT_EQ(s.Frames(), 3 * 44100);
     EXPECT_GT(s.RmsDb(1.0, 3.0), -40.0);
     EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+// The default show, as a new user gets it: no settings at all, the
+// soundtrack from the data directory. Sound from the first frame to the
+// last, and particles that follow the music's loudness: the soundtrack's
+// quiet opening and its full sections are told apart by the emission.
+class SoundtrackRun : public SoundRun {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(fs::path(VEXA_SOUNDTRACK_DATA) / "vexa-saver"))
+            GTEST_SKIP() << "the soundtrack is not built in " << VEXA_SOUNDTRACK_DATA;
+        m_dir = fs::temp_directory_path() /
+                ("vexa-soundtrack-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "config" / "Vexa Hardware");
+        fs::create_directories(m_dir / "home");
+        UseDriver("wave");
+    }
+    // The soundtrack found through XDG_DATA_HOME, or (dataHome false) with
+    // no data directory of the user's or the system's: beside the program,
+    // in the build tree's share/.
+    Env SoundtrackEnvironment(bool dataHome) const {
+        Env env = Environment();
+        env["HOME"] = (m_dir / "home").string();
+        env["XDG_DATA_HOME"] = dataHome ? VEXA_SOUNDTRACK_DATA : (m_dir / "data").string();
+        env["XDG_DATA_DIRS"] = (m_dir / "nowhere").string();
+        return env;
+    }
+    ProgramResult Record(const fs::path& out, const std::string& seconds, const std::string& seed,
+                         bool dataHome) {
+        const ProgramResult r =
+            RunProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", seconds, "--fps",
+                        "10", "--size", "160x120", "--seed", seed},
+                       SoundtrackEnvironment(dataHome));
+        EXPECT_FALSE(r.timedOut);
+        return r;
+    }
+};
+
+TEST_F(SoundtrackRun, DefaultShowPlaysTheSoundtrackThroughout) {
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Record(out, "60", "11", false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Vexa Saver:"), std::string::npos) << r.err;
+    const Sound s = ReadSound(out / "sound.wav");
+    ASSERT_EQ(s.Frames(), 60 * 44100);
+    for (int second = 0; second < 60; ++second)
+        EXPECT_GT(s.RmsDb(second, second + 1), -60.0) << "no sound in second " << second;
+    EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+TEST_F(SoundtrackRun, ParticlesFollowTheSoundtrack) {
+    // The settings of the check above on the test music, with the default
+    // playlist in its order: "Morning" opens quietly and is in full by 40 s.
+    {
+        std::ofstream conf(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
+        conf << "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nCameraMode=0\n"
+                "[Playlist]\nRandom=0\nCycle=1\n";
+    }
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Record(out, "56", "5", true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Sound s = ReadSound(out / "sound.wav");
+    const double quietDb = s.RmsDb(8, 18), loudDb = s.RmsDb(44, 54);
+    EXPECT_GT(loudDb - quietDb, 6.0) << quietDb << " " << loudDb;
+    const double quiet = MeanLit(out, 90, 180), loud = MeanLit(out, 450, 540);
+    EXPECT_GT(loud, 100.0);
+    EXPECT_GT(loud, 3.0 * quiet) << quiet << " " << loud;
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-edited sound values outside what a device takes read as their
+// defaults: the recording is 44.1 kHz, 16-bit stereo of the right length.
+TEST_F(SoundRun, AbsurdSoundFormatsRecordAtTheDefaults) {
+    const char* const cases[] = {
+        "[Hardware]\nSoundFreq=2147483647\n[Playlist]\nSound=1",
+        "[Hardware]\nSoundFreq=100\nSoundBits=24\nSoundChannels=9\n[Playlist]\nSound=1",
+        "[Playlist]\nSound=7",
+    };
+    for (const char* settings : cases) {
+        SCOPED_TRACE(settings);
+        WriteSettings(settings, {"modules/hiscreen.mod"});
+        const fs::path out = m_dir / "out";
+        fs::remove_all(out);
+        const ProgramResult r =
+            Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Sound s = ReadSound(out / "sound.wav");
+        EXPECT_EQ(s.rate, 44100);
+        EXPECT_EQ(s.channels, 2);
+        EXPECT_EQ(s.Frames(), 44100);
+        EXPECT_GT(s.RmsDb(0.2, 1.0), -40.0) << "the music plays";
+    }
+}
+
+// Without Cycle, a missing file before a good one does not silence the show.
+TEST_F(SoundRun, AMissingFileDoesNotSkipTheOneAfterIt) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"/nonexistent/first.mp3", "modules/hiscreen.mod"});
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Saver({"--record", out.string(), "--seconds", "2", "--size", "64x48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(ReadSound(out / "sound.wav").RmsDb(0.5, 2.0), -40.0);
 }
 
 }  // namespace
