@@ -104,8 +104,9 @@ public:
             while (skip > 0) {
                 const int chunk = static_cast<int>(std::min<std::int64_t>(skip, kMaxReadFrames));
                 const std::size_t n =
-                    m_channels == 1 ? m_module->read(m_rate, chunk, m_float.data())
-                                    : m_module->read_interleaved_stereo(m_rate, chunk, m_float.data());
+                    m_channels == 1
+                        ? m_module->read(m_rate, chunk, m_float.data())
+                        : m_module->read_interleaved_stereo(m_rate, chunk, m_float.data());
                 if (n == 0) break;
                 skip -= static_cast<std::int64_t>(n);
             }

@@ -65,10 +65,11 @@ std::int64_t WallClockMs() {
 std::string FormatPlace(const MusicPlace& p) {
     char text[512];
     std::snprintf(text, sizeof text,
-                  "%.*s\nplaylist=%016" PRIx64 "\nentry=%d\nposition=%.3f\nnext=%d\nrandom=%d\n"
+                  "%.*s\nplaylist=%016" PRIx64
+                  "\nentry=%d\nposition=%.3f\nnext=%d\nrandom=%d\n"
                   "sequence=%" PRIu32 "\nsaved=%" PRId64 "\n",
-                  static_cast<int>(kHeader.size()), kHeader.data(), p.playlist, p.entry,
-                  p.position, p.next, p.random ? 1 : 0, p.sequence, p.savedAt);
+                  static_cast<int>(kHeader.size()), kHeader.data(), p.playlist, p.entry, p.position,
+                  p.next, p.random ? 1 : 0, p.sequence, p.savedAt);
     return text;
 }
 
@@ -126,8 +127,8 @@ std::optional<MusicPlace> LoadPlace(const std::string& path) {
     if (fd < 0) return std::nullopt;
     std::string text;
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        st.st_size > 0 && static_cast<std::size_t>(st.st_size) <= kMaxFileBytes) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size > 0 &&
+        static_cast<std::size_t>(st.st_size) <= kMaxFileBytes) {
         char buffer[kMaxFileBytes + 1];
         std::size_t got = 0;
         for (;;) {
@@ -160,7 +161,8 @@ bool SavePlace(const std::string& path, const MusicPlace& place) {
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const std::string text = FormatPlace(place);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
+        static_cast<qint64>(text.size())) {
         file.cancelWriting();
         return false;
     }

@@ -18,7 +18,7 @@ struct MusicPlace {
     int next = -1;               // with no entry playing: the entry to start next
     bool random = false;         // random order: `sequence` carries on its draws
     std::uint32_t sequence = 0;
-    std::int64_t savedAt = 0;    // wall clock, milliseconds since 1970
+    std::int64_t savedAt = 0;  // wall clock, milliseconds since 1970
 };
 
 // A digest of the entries and their order (FNV-1a, 64 bits).

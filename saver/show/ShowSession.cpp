@@ -14,9 +14,7 @@ constexpr int kSharedPlaceMaxAgeMs = 5000;
 
 CShowSession::CShowSession(const ShowConfig& config, const CShowSound::Options& sound,
                            MusicRoute route)
-    : m_show(config),
-      m_soundOptions(sound),
-      m_route(std::move(route)),
+    : m_show(config), m_soundOptions(sound), m_route(std::move(route)),
       m_playlistDigest(PlaylistDigest(config.Playlist)) {
     if (!m_route.liveLogPath.empty()) m_liveLog = std::fopen(m_route.liveLogPath.c_str(), "w");
 }
@@ -41,8 +39,7 @@ void CShowSession::StartSound(const MusicPlace* shared) {
     if (m_route.statePath.empty() || m_sound.Mode() == 0) return;
     std::optional<MusicPlace> place = LoadPlace(m_route.statePath);
     if (shared && (!place || shared->savedAt > place->savedAt)) place = *shared;
-    if (place && CanResume(*place, m_show.Config(), WallClockMs()))
-        m_sound.Player().Resume(*place);
+    if (place && CanResume(*place, m_show.Config(), WallClockMs())) m_sound.Player().Resume(*place);
 }
 
 void CShowSession::TakeOverSound() {

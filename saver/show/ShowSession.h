@@ -33,8 +33,7 @@ struct MusicRoute {
 // Frame per picture. The host owns the window, the context and the swap.
 class CShowSession {
 public:
-    CShowSession(const ShowConfig& config, const CShowSound::Options& sound,
-                 MusicRoute route = {});
+    CShowSession(const ShowConfig& config, const CShowSound::Options& sound, MusicRoute route = {});
     ~CShowSession();
     CShowSession(const CShowSession&) = delete;
     CShowSession& operator=(const CShowSession&) = delete;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/mman.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,15 +140,17 @@ protected:
 
     void WriteSettings(const std::string& extra, const std::vector<std::string>& entries) {
         std::ofstream out(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
-        out << extra << "\n[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0\nSize="
-            << entries.size() << "\n";
+        out << extra
+            << "\n[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0\nSize=" << entries.size()
+            << "\n";
         for (std::size_t i = 0; i < entries.size(); ++i)
             out << "Entry" << i + 1 << "=" << (TestData() / entries[i]).string() << "\n";
     }
     fs::path StateFile() const { return m_dir / "state" / "vexa-saver" / "music-place"; }
 
     Window MakeWindow(int x, int y) {
-        const Window w = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, 320, 240, 0, 0, 0);
+        const Window w =
+            XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, 320, 240, 0, 0, 0);
         XMapWindow(m_dpy, w);
         XSync(m_dpy, False);
         return w;
@@ -334,9 +336,10 @@ std::vector<float> Changes(const std::vector<float>& v) {
 // the one that plays goes, the other takes the sound over within a second
 // and carries the track on; the shared block goes with the last copy.
 TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
-    WriteSettings("[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nSysPower=5\nSysLife=3\n"
-                  "CameraMode=0\n",
-                  {"modules/dali.xm"});
+    WriteSettings(
+        "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nSysPower=5\nSysLife=3\n"
+        "CameraMode=0\n",
+        {"modules/dali.xm"});
     const fs::path wavA = m_dir / "a.wav", wavB = m_dir / "b.wav", wavC = m_dir / "c.wav";
     const fs::path logA = m_dir / "a.log", logB = m_dir / "b.log", logC = m_dir / "c.log";
     const pid_t a = StartHosted(MakeWindow(0, 0), wavA, {{"VEXA_LIVE_LOG", logA.string()}});
@@ -352,9 +355,9 @@ TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
         s.replace(s.find("Sound=1"), 7, "Sound=0");
         std::ofstream(m_dir / "silent" / "Vexa Hardware" / "Vexa Saver.conf") << s;
     }
-    const pid_t c = StartHosted(MakeWindow(0, 240), wavC,
-                                {{"VEXA_LIVE_LOG", logC.string()},
-                                 {"XDG_CONFIG_HOME", (m_dir / "silent").string()}});
+    const pid_t c = StartHosted(
+        MakeWindow(0, 240), wavC,
+        {{"VEXA_LIVE_LOG", logC.string()}, {"XDG_CONFIG_HOME", (m_dir / "silent").string()}});
     ASSERT_GT(b, 0);
     ASSERT_GT(c, 0);
     // The systems run from 3 s on; then ten seconds of music.
@@ -365,8 +368,8 @@ TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
     ASSERT_FALSE(countsA.empty() || countsB.empty() || countsC.empty());
     const long long from =
         std::max({countsA.begin()->first, countsB.begin()->first, countsC.begin()->first}) + 3500;
-    const long long to = std::min({countsA.rbegin()->first, countsB.rbegin()->first,
-                                   countsC.rbegin()->first});
+    const long long to =
+        std::min({countsA.rbegin()->first, countsB.rbegin()->first, countsC.rbegin()->first});
     ASSERT_GT(to - from, 6000);
     // The changes from one tenth of a second to the next: the particles pile
     // up in every show at first, with or without music.
@@ -457,8 +460,8 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
     }
     auto asUser = [](std::vector<std::string> args) {
         if (getuid() != 0) return args;
-        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                   "--clear-groups", "--"});
+        args.insert(args.begin(),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
         return args;
     };
     const Env userEnv = {{"DISPLAY", m_x.Display()},
@@ -469,7 +472,8 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
     daemonOptions.inherit = false;
     daemonOptions.env = userEnv;
     daemonOptions.outPath = daemonOptions.errPath = (m_dir / "xscreensaver.log").string();
-    const pid_t daemon = SpawnProgram(asUser({"/usr/bin/xscreensaver", "-no-splash"}), daemonOptions);
+    const pid_t daemon =
+        SpawnProgram(asUser({"/usr/bin/xscreensaver", "-no-splash"}), daemonOptions);
     ASSERT_GT(daemon, 0);
     m_started.push_back(daemon);
     auto command = [&](const std::string& what) {
@@ -520,7 +524,8 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
         SCOPED_TRACE("run " + std::to_string(k));
         const Sound heard = ReadWav(wavs[k]);
         if (k == 0) {
-            ASSERT_GT(FromTheTopUntil(tracks[0], heard), 0.0) << "the first run did not start at the top";
+            ASSERT_GT(FromTheTopUntil(tracks[0], heard), 0.0)
+                << "the first run did not start at the top";
         } else {
             EXPECT_LT(FromTheTopUntil(tracks[entry], heard), 0.0) << "the track started again";
             const double resumed = TakenUpAt(tracks[entry], heard, at);

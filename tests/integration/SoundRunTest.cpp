@@ -243,11 +243,11 @@ TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
 // A recording is the same on every run: it neither takes up the place a
 // show kept (it opens with the first file, sample for sample) nor keeps one.
 TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
-    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0",
-                  {"modules/dali.xm"});
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0", {"modules/dali.xm"});
     const fs::path place = m_dir / "state" / "vexa-saver" / "music-place";
     std::error_code ec;
-    const ProgramResult shown = WindowUntil([&] { return fs::file_size(m_dir / "out.wav", ec) > 3u * 44100 * 8; });
+    const ProgramResult shown =
+        WindowUntil([&] { return fs::file_size(m_dir / "out.wav", ec) > 3u * 44100 * 8; });
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     std::ifstream in(place);
     const std::string kept(std::istreambuf_iterator<char>(in), {});

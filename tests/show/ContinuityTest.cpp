@@ -54,9 +54,12 @@ bool ShmExists(const std::string& name) {
 TEST(MusicPlace, DigestCountsEntriesAndTheirOrder) {
     const std::vector<std::string> list = {"/m/a.xm", "/m/b.mp3"};
     EXPECT_EQ(PlaylistDigest(list), PlaylistDigest({"/m/a.xm", "/m/b.mp3"}));
-    for (const std::vector<std::string>& other :
-         {std::vector<std::string>{"/m/b.mp3", "/m/a.xm"}, {"/m/a.xm"}, {"/m/a.xm", "/m/b.mp3", ""},
-          {"/m/a.x", "m/m/b.mp3"}, {"/m/a.xm", "/m/b.mp4"}, {}})
+    for (const std::vector<std::string>& other : {std::vector<std::string>{"/m/b.mp3", "/m/a.xm"},
+                                                  {"/m/a.xm"},
+                                                  {"/m/a.xm", "/m/b.mp3", ""},
+                                                  {"/m/a.x", "m/m/b.mp3"},
+                                                  {"/m/a.xm", "/m/b.mp4"},
+                                                  {}})
         EXPECT_NE(PlaylistDigest(list), PlaylistDigest(other));
 }
 
@@ -76,9 +79,9 @@ TEST(MusicPlace, TextRoundTripAndDamagedTexts) {
     const std::string damaged[] = {
         "",
         "garbage\n",
-        text.substr(0, text.size() - 1),               // cut short
-        text.substr(0, text.size() / 2),               // cut in the middle
-        replaced("music place 1", "music place 2"),    // another format
+        text.substr(0, text.size() - 1),             // cut short
+        text.substr(0, text.size() / 2),             // cut in the middle
+        replaced("music place 1", "music place 2"),  // another format
         replaced("entry=1", "entry=one"),
         replaced("entry=1", "entry=1 "),
         replaced("entry=1", "entry=99999999999"),
@@ -89,8 +92,8 @@ TEST(MusicPlace, TextRoundTripAndDamagedTexts) {
         replaced("playlist=", "playlist=0"),
         replaced("sequence=4000000000", "sequence=4294967296"),
         replaced("saved=", "saved=x"),
-        replaced("next=-1\n", ""),                     // a key missing
-        text + "next=2\n",                             // a key twice
+        replaced("next=-1\n", ""),  // a key missing
+        text + "next=2\n",          // a key twice
         text + "extra=1\n",
         text + std::string(5000, '#'),
         std::string("\0", 1) + text,
@@ -191,15 +194,14 @@ TEST_F(PlaceFile, KeptPrivatelyAndReadOnlyFromASafeFile) {
 
 TEST_F(PlaceFile, SaveFailsWhereNothingCanBeWritten) {
     WriteFile(m_tmp.path() / "file", "x");
-    EXPECT_FALSE(SavePlace((m_tmp.path() / "file" / "vexa-saver" / "music-place").string(),
-                           SomePlace()));
+    EXPECT_FALSE(
+        SavePlace((m_tmp.path() / "file" / "vexa-saver" / "music-place").string(), SomePlace()));
 }
 
 class MusicShareTest : public testing::Test {
 protected:
     void TearDown() override { shm_unlink(m_name.c_str()); }
-    const std::string m_name =
-        CMusicShare::NameFor(geteuid(), "test-" + std::to_string(getpid()));
+    const std::string m_name = CMusicShare::NameFor(geteuid(), "test-" + std::to_string(getpid()));
 };
 
 // What the copy that plays publishes is what the others read, while it is

@@ -304,7 +304,8 @@ TEST_F(RecordingDevice, MovesWithinAStreamAndFadesIn) {
     const int lag = LagOfMatch(first, from15, 20000 * 2, 2);
     ASSERT_GE(lag, 0) << "the first half second is not the track from 1.5 s";
     // The second half: the track from 0.25 s, rising from silence over 200 ms.
-    const std::vector<std::int16_t> second(w.samples.begin() + 22050 * 2 + 2 * lag, w.samples.end());
+    const std::vector<std::int16_t> second(w.samples.begin() + 22050 * 2 + 2 * lag,
+                                           w.samples.end());
     std::vector<std::int16_t> faded(decoded.begin() + 11025 * 2, decoded.begin() + 33075 * 2);
     for (size_t i = 0; i < faded.size(); ++i) {
         const size_t frame = i / 2;
@@ -322,8 +323,9 @@ TEST_F(RecordingDevice, MovesWithinAModule) {
     ASSERT_TRUE(module);
     std::vector<std::int16_t> through(size_t(21 * 44100) * 2);
     for (size_t done = 0; done < through.size() / 2;) {
-        const int n = module->Read(through.data() + done * 2,
-                                   int(std::min<size_t>(kMaxReadFrames, through.size() / 2 - done)));
+        const int n =
+            module->Read(through.data() + done * 2,
+                         int(std::min<size_t>(kMaxReadFrames, through.size() / 2 - done)));
         ASSERT_GT(n, 0);
         done += size_t(n);
     }
