@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "FramePacer.h"
 #include "ShowEntry.h"
 
 class CSaverWnd;
@@ -21,10 +22,13 @@ public:
     bool CreateWindowed(const ShowConfig& config, int width, int height) override;
     bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) override;
     bool Record(const ShowConfig& config, const RecordOptions& options) override;
-    ShowExit RunMessageLoop() override;
+    ShowExit RunMessageLoop(double maxFps) override;
     void OpenUrl(const std::string& url) override;
 
 private:
+    // Until the next frame is due; a hidden window also wakes when it shows.
+    void WaitForFrame(Nanoseconds due, bool visible);
+
     std::unique_ptr<CPreviewHost> m_host;     // the foreign window of a preview or hosted show
     std::unique_ptr<CSaverWnd> m_main;
     class CFullScreenWnd* m_fullScreen = nullptr;  // m_main, when it is the full-screen show

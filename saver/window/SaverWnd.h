@@ -52,10 +52,14 @@ public:
     bool Create(const SaverWindowParams& params);
 
     // One frame at the monotonic millisecond clock, or at a given time in
-    // seconds (recording steps its own clock).
-    void OnPaint();
-    void PaintAt(float now);
+    // seconds (recording steps its own clock). A window nobody can see gets
+    // the show's step but no picture. True when a picture was drawn.
+    bool OnPaint();
+    bool PaintAt(float now);
 
+    // One event between frames: notes whether the window can be seen, then
+    // hands it to HandleEvent.
+    void DispatchEvent(const SDL_Event& event);
     // Handles one event between frames; closing ends the show.
     virtual void HandleEvent(const SDL_Event& event);
 
@@ -68,6 +72,10 @@ public:
     void SetSurfaceSize(int width, int height);
     void MarkSurfaceLost() { m_surfaceLost = true; }
     void GetSurfaceSize(int& width, int& height) const;
+    // A foreign window tells whether it can be seen this way; a window of
+    // its own learns it from its events.
+    void SetSurfaceVisible(bool visible);
+    bool SurfaceVisible() const { return m_visible; }
 
     // The last frame as RGB rows, bottom row first. False without a frame.
     bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height);
@@ -118,6 +126,7 @@ private:
     bool m_offscreen = false;
     bool m_closeOnKey = false;
     bool m_surfaceLost = false;
+    bool m_visible = true;
     bool m_destroyed = false;
     int m_width = 0;
     int m_height = 0;

@@ -18,10 +18,14 @@
 #include <thread>
 
 #include "Decoder.h"
+#include "FrameLog.h"
 #include "PngFile.h"
 #include "Probe.h"
 #include "RunProgram.h"
 #include "XServer.h"
+
+// Last: Xlib's macros clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -361,6 +365,101 @@ TEST_F(SoundRun, WindowIsHeard) {
     EXPECT_LE(seconds, ran + 0.5);
     EXPECT_GT(s.RmsDb(1.0, seconds), -30.0);
     EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+// Out of sight (the host's window unmapped, the plain window hidden) the
+// show draws nothing and steps slowly, yet its clock and its music go on:
+// the first file ends unseen and the next one starts. Back in sight, the
+// pictures come again at once.
+TEST_F(SoundRun, HiddenShowDrawsNothingWhileTheMusicPlaysOn) {
+    // fanfare.wav plays 4.1 s.
+    WriteSettings("[Effect]\nGround=0\n[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"streams/fanfare.wav", "modules/hiscreen.mod"});
+    CTestXServer server;
+    ASSERT_TRUE(server.Start("640x480x24")) << "Xvfb did not start";
+    Display* dpy = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    const fs::path wav = m_dir / "out.wav", log = m_dir / "frames.log";
+    for (const bool hosted : {true, false}) {
+        SCOPED_TRACE(hosted ? "hosted" : "window");
+        fs::remove(wav);
+        fs::remove(log);
+        SpawnOptions options;
+        options.env = Environment();
+        options.env["DISPLAY"] = server.Display();
+        options.env["VEXA_FRAME_LOG"] = log.string();
+        options.errPath = (m_dir / "stderr.txt").string();
+        std::vector<std::string> args = {VEXA_SAVER_BIN};
+        Window hide = 0;
+        if (hosted) {  // the daemon's run, which plays music
+            hide = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 320, 240, 0, 0, 0);
+            XMapWindow(dpy, hide);
+            XSync(dpy, False);
+            options.env["XSCREENSAVER_WINDOW"] = std::to_string(hide);
+            args.push_back("--root");
+        } else {
+            args.insert(args.end(), {"--window", "320x240"});
+        }
+        const pid_t pid = SpawnProgram(args, options);
+        ASSERT_GT(pid, 0);
+        if (!hosted) {
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    const ProgramResult r = RunProgram(
+                        {"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
+                         std::to_string(pid), "--name", "^Vexa Saver$"},
+                        {{"DISPLAY", server.Display()}});
+                    hide = std::strtoul(r.out.c_str(), nullptr, 10);
+                    return hide != 0;
+                },
+                30));
+        }
+        std::vector<FrameLine> frames;
+        ASSERT_TRUE(WaitFor([&] { return CountDrawn(frames = ReadFrameLog(log)) > 0; }, 30));
+        const double start = frames.front().clock;
+        const double hiddenAt = MonotonicSeconds();
+        XUnmapWindow(dpy, hide);
+        XSync(dpy, False);
+        // Hidden past the end of the first file.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                frames = ReadFrameLog(log);
+                return frames.back().clock >= start + 5.6;
+            },
+            30));
+        const double shownAt = MonotonicSeconds();
+        XMapWindow(dpy, hide);
+        XSync(dpy, False);
+        EXPECT_TRUE(WaitFor(
+            [&] { return CountDrawn(FramesBetween(ReadFrameLog(log), shownAt, 1e12)) > 0; }, 10));
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        frames = ReadFrameLog(log);
+        // A frame under way as the window went may still finish.
+        const std::vector<FrameLine> hidden = FramesBetween(frames, hiddenAt + 0.2, shownAt);
+        EXPECT_EQ(CountDrawn(hidden), 0);
+        // Steps at 12.5 a second at most, and the show's clock keeps real time.
+        const double span = shownAt - hiddenAt - 0.2;
+        EXPECT_GE(hidden.size(), span * 5);
+        EXPECT_LE(hidden.size(), span * 12.5 + 2);
+        ASSERT_GE(hidden.size(), 2u);
+        EXPECT_NEAR(hidden.back().elapsed - hidden.front().elapsed,
+                    hidden.back().clock - hidden.front().clock, 0.01);
+        const std::vector<FrameLine> after = FramesBetween(frames, shownAt, 1e12);
+        const auto firstDrawn =
+            std::find_if(after.begin(), after.end(), [](const FrameLine& f) { return f.drawn; });
+        ASSERT_NE(firstDrawn, after.end());
+        EXPECT_LT(firstDrawn->clock - shownAt, 0.3) << "not drawn at once when shown again";
+        // The sound started just before the first frame: the second file
+        // plays from about 4.1 s on, started while nobody saw the show.
+        const Sound s = ReadSound(wav);
+        EXPECT_GT(s.RmsDb(4.6, 5.3), -40.0) << s.RmsDb(3.0, 4.0) << " " << s.RmsDb(4.0, 4.6);
+        if (hosted) XDestroyWindow(dpy, hide);
+    }
+    XCloseDisplay(dpy);
 }
 
 // No device: both messages (exclamation), sound off, and the show goes on.
