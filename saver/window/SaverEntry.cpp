@@ -18,6 +18,8 @@
 #include "FullScreenWnd.h"
 #include "HostedWnd.h"
 #include "Messages.h"
+#include "MusicContinuity.h"
+#include "MusicShare.h"
 #include "PreviewHost.h"
 #include "RecordProgress.h"
 #include "RunConfigDialog.h"
@@ -36,6 +38,16 @@ bool VideoForMode(const char* mode) {
                           SDL_GetError() + ").",
                       vexa::MessageIcon::Error);
     return false;
+}
+
+// The shows a person watches carry their music on into the next show (a
+// recording never does). VEXA_LIVE_LOG names a file for a line per frame
+// with the live particles: a debugging aid.
+MusicRoute LiveRoute() {
+    MusicRoute route;
+    route.statePath = MusicStatePath();
+    if (const char* log = std::getenv("VEXA_LIVE_LOG"); log && *log) route.liveLogPath = log;
+    return route;
 }
 
 // VEXA_FRAME_LOG=FILE: one line per frame of a live show, for measuring
@@ -70,7 +82,6 @@ CSaverEntry::CSaverEntry() = default;
 CSaverEntry::~CSaverEntry() {
     m_main.reset();
     m_host.reset();
-    m_soundLock.reset();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -98,6 +109,7 @@ bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
 bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
     if (!VideoForMode("run full screen")) return false;
     auto wnd = std::make_unique<CFullScreenWnd>(config);
+    wnd->SetMusicRoute(LiveRoute());
     if (!wnd->CreateFullScreen()) return false;
     m_fullScreen = wnd.get();
     m_main = std::move(wnd);
@@ -112,6 +124,7 @@ bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height
     params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     params.closeOnKey = true;
     auto wnd = std::make_unique<CSaverWnd>(config);
+    wnd->SetMusicRoute(LiveRoute());
     if (!wnd->Create(params)) return false;
     m_main = std::move(wnd);
     return true;
@@ -150,20 +163,19 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
         vexa::ShowMessage(text, vexa::MessageIcon::Error);
         return false;
     }
-    // One show per display plays sound; the others run silent.
-    if (config.Sound != 0) {
-        auto lock = std::make_unique<CSoundLock>();
-        const std::string path = SoundLockPath(runtimeDir, std::getenv("DISPLAY"), getuid());
-        if (lock->TryLock(path) == CSoundLock::Result::HeldByAnother)
-            config.Sound = 0;
-        else
-            m_soundLock = std::move(lock);  // taken, or no lock to be had: play
-    }
     SaverWindowParams params;
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
     auto wnd = std::make_unique<CHostedWnd>(config, showFps);
+    // One show per display plays sound; the others follow its music.
+    if (config.Sound != 0) {
+        const char* display = std::getenv("DISPLAY");
+        wnd->ShareSound(SoundLockPath(runtimeDir, display, getuid()),
+                        CMusicShare::NameFor(getuid(), DisplayKey(display)), LiveRoute());
+    } else {
+        wnd->SetMusicRoute(LiveRoute());
+    }
     if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
@@ -274,7 +286,6 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     m_fullScreen = nullptr;
     m_main.reset();
     m_host.reset();
-    m_soundLock.reset();
     return exit;
 }
 

@@ -7,7 +7,6 @@
 
 class CSaverWnd;
 class CPreviewHost;
-class CSoundLock;
 
 // The window layer's entry points: the full-screen show, the preview inside
 // another program's window, the show hosted by a screen-saver daemon, the
@@ -30,7 +29,6 @@ private:
     // Until the next frame is due; a hidden window also wakes when it shows.
     void WaitForFrame(Nanoseconds due, bool visible);
 
-    std::unique_ptr<CSoundLock> m_soundLock;  // held while a hosted show plays sound
     std::unique_ptr<CPreviewHost> m_host;     // the foreign window of a preview or hosted show
     std::unique_ptr<CSaverWnd> m_main;
     class CFullScreenWnd* m_fullScreen = nullptr;  // m_main, when it is the full-screen show

@@ -79,7 +79,7 @@ bool CSaverWnd::Create(const SaverWindowParams& params) {
         SDL_GL_SetSwapInterval(1);
     }
     vexa::SetFixedState();
-    m_session = std::make_unique<CShowSession>(m_config, m_soundOptions);
+    m_session = std::make_unique<CShowSession>(m_config, m_soundOptions, m_musicRoute);
     NoBitmaps none;
     return m_session->Start(m_bitmaps ? *m_bitmaps : none);
 }
@@ -91,6 +91,7 @@ bool CSaverWnd::OnPaint() {
 bool CSaverWnd::PaintAt(float now) {
     if (!IsAlive() || m_surfaceLost || !m_session) return false;
     if (SDL_GL_MakeCurrent(m_window, m_hRC) != 0) return false;
+    BeforeFrame();
     int width = 0, height = 0;
     GetSurfaceSize(width, height);
     // Unseen, the show steps on (music, clock, systems) over an empty surface.

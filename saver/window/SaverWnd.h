@@ -44,6 +44,8 @@ public:
     // what the sound is told; both before Create.
     void SetBitmapSource(vexa::IBitmapSource* source) { m_bitmaps = source; }
     void SetSoundOptions(const CShowSound::Options& options) { m_soundOptions = options; }
+    // Where the show's music comes from and goes (before Create).
+    void SetMusicRoute(const MusicRoute& route) { m_musicRoute = route; }
 
     // False when the saver cannot run (after a message where one is due).
     // True may come with texture, ground or sound off for this show.
@@ -102,6 +104,12 @@ protected:
     // draws its frame-rate counter here).
     virtual void DrawOverlay(int /*width*/, int /*height*/) {}
 
+    // Before each frame (the hosted show looks whether it may take the
+    // sound over here).
+    virtual void BeforeFrame() {}
+
+    CShowSession* RunningSession() { return m_session.get(); }
+
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_hRC = nullptr;
 
@@ -112,6 +120,7 @@ private:
     std::unique_ptr<CShowSession> m_session;
     vexa::IBitmapSource* m_bitmaps;
     CShowSound::Options m_soundOptions;
+    MusicRoute m_musicRoute;
     vexa::COffscreenTarget m_target;
     bool m_foreign = false;
     bool m_offscreen = false;

@@ -135,6 +135,7 @@ protected:
     Env Environment() const {
         return {{"XDG_CONFIG_HOME", (m_dir / "config").string()},
                 {"XDG_DATA_HOME", (m_dir / "data").string()},
+                {"XDG_STATE_HOME", (m_dir / "state").string()},
                 {"VEXA_MESSAGES", "stderr"},
                 {"ALSOFT_CONF", (m_dir / "alsoft.conf").string()},
                 {"XSCREENSAVER_WINDOW", std::nullopt}};
@@ -241,6 +242,30 @@ TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
         EXPECT_EQ(second - first, 124 * 1470);
     }
     EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+// A recording is the same on every run: it neither takes up the place a
+// show kept (it opens with the first file, sample for sample) nor keeps one.
+TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0", {"modules/dali.xm"});
+    const fs::path place = m_dir / "state" / "vexa-saver" / "music-place";
+    std::error_code ec;
+    const ProgramResult shown =
+        WindowUntil([&] { return fs::file_size(m_dir / "out.wav", ec) > 3u * 44100 * 8; });
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    std::ifstream in(place);
+    const std::string kept(std::istreambuf_iterator<char>(in), {});
+    ASSERT_NE(kept.find("entry=0\n"), std::string::npos) << "the window kept no place: " << kept;
+
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(FindTrack(ReadSound(out / "sound.wav"), Opening(TestData() / "modules/dali.xm", 0.5),
+                        0, 100),
+              0)
+        << "the recording took the place up";
+    std::ifstream again(place);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), kept);
 }
 
 // The same recording as a video file: every frame at the size and rate
