@@ -61,6 +61,8 @@ std::string ConfigHome() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
 
 std::string DataHome() { return XdgDir("XDG_DATA_HOME", "/.local/share"); }
 
+std::string StateHome() { return XdgDir("XDG_STATE_HOME", "/.local/state"); }
+
 std::string SettingsFilePath(const std::string& organisation, const std::string& application) {
     return ConfigHome() + "/" + organisation + "/" + application + ".conf";
 }

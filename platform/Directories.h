@@ -14,6 +14,9 @@ std::string ConfigHome();
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share. No trailing '/'.
 std::string DataHome();
 
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state. No trailing '/'.
+std::string StateHome();
+
 // The settings file of `organisation` / `application`, where QSettings keeps
 // it natively on Linux: <ConfigHome>/<organisation>/<application>.conf
 std::string SettingsFilePath(const std::string& organisation, const std::string& application);

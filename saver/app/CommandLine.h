@@ -59,6 +59,9 @@ struct LinuxOptions {
     // plays no music (the daemon's run names its window in the environment).
     bool explicitWindow = false;
     bool showFps = false;
+    // --max-fps N or XScreenSaver's -delay MICROSECONDS: the live show's
+    // frame-rate cap (0: none). Unset: the mode's own default.
+    std::optional<double> maxFps;
     std::string error;
 };
 

@@ -276,6 +276,7 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     ASSERT_EQ(ScreenSaverCommand("-deactivate").exitCode, 0);
     EXPECT_TRUE(WaitFor([&] { return ProcessesOf(bin / "vexa-saver").empty(); }, 10));
     const double loudness = LoudnessDb(Wav(), 1.0);
+    RecordProperty("loudness_db", std::to_string(loudness));
     if (VEXA_INSTALLER_HAS_SOUNDTRACK) {
         EXPECT_GT(loudness, -45.0) << "the default soundtrack plays";
     } else {
