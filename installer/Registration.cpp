@@ -48,7 +48,8 @@ QString ExecArgument(const QString& argument) {
 // `program`, as an Exec argument on the Exec line and as a plain string elsewhere.
 QString DesktopEntry(const QString& templateText, const QString& program) {
     static const QStringList kPlaceholders = {QStringLiteral("@VEXA_HACK_PATH@"),
-                                              QStringLiteral("@VEXA_PROGRAM_PATH@")};
+                                              QStringLiteral("@VEXA_PROGRAM_PATH@"),
+                                              QStringLiteral("@VEXA_PROGRAM@")};
     QStringList lines = templateText.split(QLatin1Char('\n'));
     for (QString& line : lines) {
         const QString value = line.startsWith(QLatin1String("Exec=")) ? ExecArgument(program)

@@ -348,6 +348,9 @@ TEST_F(RegistrationTest, SelectsTheSaverInEverySampleFileAndAddsTheDesktopEntrie
         const std::string settings = ReadFile(Applications() / "vexa-saver-settings.desktop");
         EXPECT_NE(settings.find("Name=Vexa Saver Settings\n"), std::string::npos) << settings;
         EXPECT_NE(settings.find("\nExec=" + program + " /c\n"), std::string::npos) << settings;
+        // Every placeholder of the templates was filled in.
+        EXPECT_EQ(saver.find('@'), std::string::npos) << saver;
+        EXPECT_EQ(settings.find('@'), std::string::npos) << settings;
     }
 }
 
