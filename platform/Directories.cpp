@@ -40,16 +40,35 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// <program directory>/../share: the data installed with the program under
+// any prefix, and the build tree's own copy.
+std::string ShareBesideProgram() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    std::string path(exe, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    path.resize(slash);
+    return path + "/../share";
+}
+
 }  // namespace
 
+std::string HomeDir() { return Home(); }
+
 std::string ConfigHome() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
+
+std::string DataHome() { return XdgDir("XDG_DATA_HOME", "/.local/share"); }
+
+std::string StateHome() { return XdgDir("XDG_STATE_HOME", "/.local/state"); }
 
 std::string SettingsFilePath(const std::string& organisation, const std::string& application) {
     return ConfigHome() + "/" + organisation + "/" + application + ".conf";
 }
 
 std::string DataDir() {
-    std::vector<std::string> candidates{XdgDir("XDG_DATA_HOME", "/.local/share")};
+    std::vector<std::string> candidates{DataHome()};
     std::string dirs = Env("XDG_DATA_DIRS");
     if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
     for (std::size_t start = 0; start <= dirs.size();) {
@@ -59,6 +78,7 @@ std::string DataDir() {
         if (!dir.empty() && dir.front() == '/') candidates.push_back(WithoutTrailingSlashes(dir));
         start = end + 1;
     }
+    if (std::string beside = ShareBesideProgram(); !beside.empty()) candidates.push_back(beside);
     for (std::string& base : candidates) {
         if (base == "/") base.clear();
         base += "/vexa-saver/";

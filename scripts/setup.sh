@@ -15,10 +15,12 @@ build="$here/build"
 packages=(
   build-essential cmake pkg-config git
   libsdl2-dev libgl-dev libgl1-mesa-dri libx11-dev
-  libopenal-dev libopenmpt-dev libsndfile1-dev libpng-dev
-  qt6-base-dev
+  libopenal-dev libopenmpt-dev libsndfile1-dev libpng-dev zlib1g-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils xscreensaver
+  xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg
+  openmpt123 sox
   clang libclang-rt-14-dev
 )
 
@@ -96,7 +98,7 @@ case "$what" in
   build)
     ;;
   *)
-    echo "usage: $0 [run|test|build]" >&2
+    echo "usage: $0 [run|test|build|sanitize|fuzz]" >&2
     exit 2
     ;;
 esac

@@ -11,6 +11,10 @@ constexpr std::uint64_t kMaxWindowId = 0xFFFFFFFFu;
 constexpr int kMaxSide = 16384;
 constexpr double kMaxSeconds = 86400.0;
 constexpr int kMaxFps = 1000;
+// A cap below 10 frames a second would step the show by more than its
+// largest step (0.1 s), and the picture would fall behind the clock.
+constexpr double kMinFrameCap = 10.0;
+constexpr std::uint32_t kMaxDelay = 100000;  // microseconds: 10 frames a second
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -66,7 +70,20 @@ LinuxOptions Failure(std::string message) {
 
 bool IsLinuxOption(const std::string& arg) {
     return (arg.size() > 2 && arg.compare(0, 2, "--") == 0) || arg == "-root" ||
-           arg == "-window-id" || arg == "-fps";
+           arg == "-window-id" || arg == "-fps" || arg == "-delay";
+}
+
+// The frame-rate cap of --max-fps N (frames a second) or --delay N
+// (microseconds between frames, as XScreenSaver's hacks take it); 0 is no cap.
+std::optional<double> ParseFrameCap(const std::string& name, const std::string& text) {
+    if (name == "--delay") {
+        const auto delay = WholeNumber<std::uint32_t>(text);
+        if (!delay || *delay > kMaxDelay) return std::nullopt;
+        return *delay == 0 ? 0.0 : 1e6 / *delay;
+    }
+    const auto fps = WholeDouble(text);
+    if (!fps || (*fps != 0.0 && (*fps < kMinFrameCap || *fps > kMaxFps))) return std::nullopt;
+    return *fps;
 }
 
 }  // namespace
@@ -193,7 +210,7 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
                 value = name.substr(equals + 1);
                 name.resize(equals);
             }
-        } else if (name == "-root" || name == "-window-id" || name == "-fps") {
+        } else if (name == "-root" || name == "-window-id" || name == "-fps" || name == "-delay") {
             name = '-' + name;  // the single-dash forms XScreenSaver uses
         } else {
             return Failure("unexpected argument '" + name + "'");
@@ -214,7 +231,7 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         } else if (name == "--record") {
             if (!setAction(Action::Record)) return Failure(kOneMode);
             const auto dir = takeValue();
-            if (!dir || dir->empty()) return Failure("--record needs a directory");
+            if (!dir || dir->empty()) return Failure("--record needs a folder or a video file");
             options.record.dir = *dir;
         } else if (name == "--seconds") {
             const auto text = takeValue();
@@ -247,6 +264,13 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         } else if (name == "--fps") {
             if (value) return Failure("--fps takes no value here");
             fpsFlag = true;
+        } else if (name == "--max-fps" || name == "--delay") {
+            const auto text = takeValue();
+            options.maxFps = text ? ParseFrameCap(name, *text) : std::nullopt;
+            if (!options.maxFps)
+                return Failure(name == "--delay"
+                                   ? "--delay needs microseconds from 0 (no cap) to 100000"
+                                   : "--max-fps needs a frame rate from 10 to 1000, or 0 for none");
         } else if (name == "--root") {
             if (value) return Failure("--root takes no value");
             if (!setAction(Action::Hosted)) return Failure(kOneMode);
@@ -258,6 +282,7 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
             const auto id = text ? ParseWindowId(*text) : std::nullopt;
             if (!id) return Failure("--window-id needs an X11 window id (decimal or 0x hex)");
             options.window = *id;
+            options.explicitWindow = true;
         } else {
             return Failure("unknown option '" + name + "'");
         }
@@ -269,15 +294,17 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
     if (fpsFlag && action != Action::Hosted)
         return Failure("--fps goes with --root, --window-id or --record");
     if (action == Action::Record && !haveSeconds) return Failure("--record needs --seconds N");
+    if (options.maxFps && action != Action::Window && action != Action::Hosted)
+        return Failure("--max-fps and --delay go with --window, --root or --window-id");
     options.showFps = fpsFlag;
     return options;
 }
 
 std::string UsageText() {
     return R"(Usage: vexa-saver [/c | /s | /p ID | /a]
-       vexa-saver --window [WxH]
-       vexa-saver --record DIR --seconds N [--fps F] [--size WxH] [--seed S]
-       vexa-saver --root | --window-id ID  [--fps]
+       vexa-saver --window [WxH] [--max-fps N]
+       vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
+       vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US]
 
 Vexa Saver, a music-driven 3D particle screen saver.
 
@@ -291,6 +318,8 @@ Options:
   --window [WxH]   run the show in an ordinary window (any key closes it)
   --record DIR     render the show off screen into DIR: numbered PNG frames
                    and the sound track as sound.wav
+  --record FILE    ... or into one video file with its sound track, by the
+                   extension: .mp4 or .mkv (H.264, AAC), .webm (VP9, Opus)
     --seconds N    length of the recording (required)
     --fps F        frames per second (default 30)
     --size WxH     frame size in pixels (default 640x480)
@@ -299,6 +328,11 @@ Options:
   --window-id ID, -window-id ID
                    draw into the X11 window ID (decimal or 0x hexadecimal)
   --fps, -fps      show the frame rate (with --root or --window-id)
+  --max-fps N      draw at most N frames a second (10 to 1000, 0: no cap);
+                   default 60, 30 in a preview (/p, --window-id)
+  --delay US, -delay US
+                   the same as XScreenSaver's hacks take it: at most one
+                   frame every US microseconds (0 to 100000, 0: no cap)
   --help           show this help and exit
   --version        show the version and exit
 

@@ -55,7 +55,13 @@ struct LinuxOptions {
     int height = 0;
     RecordOptions record;
     std::uint64_t window = 0;  // --window-id, or XSCREENSAVER_WINDOW for --root (0: none)
+    // The window came from --window-id: a settings program's preview, which
+    // plays no music (the daemon's run names its window in the environment).
+    bool explicitWindow = false;
     bool showFps = false;
+    // --max-fps N or XScreenSaver's -delay MICROSECONDS: the live show's
+    // frame-rate cap (0: none). Unset: the mode's own default.
+    std::optional<double> maxFps;
     std::string error;
 };
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
+#include "Settings.h"
+#include "ShowConfig.h"
 #include "ShowEntry.h"
 
 // The saver's application object: loads the settings, reads the command
@@ -20,7 +23,7 @@ public:
     // The process's application object, or nullptr when none exists.
     static CSaverApp* Current();
 
-    // Set by the full-screen window: 1 when the last left click fell in the site link area.
+    // 1 when the show ended with its last left click on the site link area.
     int m_openSiteOnExit = 0;
 
     // The whole run: initialisation, the message loop while a show window
@@ -33,13 +36,24 @@ public:
     // Linux-option show (1).
     int ExitInstance();
 
+    // The settings as stored, and the show they resolve to (after InitInstance).
+    const Settings& StoredSettings() const { return m_settings; }
+    const ShowConfig& Config() const { return m_config; }
+
 private:
     bool Dispatch(SaverMode mode, std::uint64_t handle);
     bool RunLinuxOption(const LinuxOptions& options);
 
     IShowEntry& m_entry;
+    Settings m_settings;
+    ShowConfig m_config;
+    double m_maxFps = 0.0;  // the running show's frame-rate cap
     int m_exitCode = 0;
 };
+
+// The frame-rate cap of a live show: the one asked for, else 60 frames a
+// second, and 30 in a preview, where a small picture needs no more.
+double FrameRateCap(const std::optional<double>& asked, bool preview);
 
 // The product web site, opened at exit after a click on the site link area.
 const char* ProductSiteUrl();

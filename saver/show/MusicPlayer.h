@@ -2,16 +2,32 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "MusicContinuity.h"
+#include "Random.h"
+#include "Vec3.h"
 #include "VexaSound.h"
 
-struct Settings;
-class CParticleSystem;
+struct ShowConfig;
+
+// The loudness of the playing music as the particle systems take it: the
+// level of the last measured block and the scales derived from it. Systems
+// that follow the music take these in the frame they were measured in.
+struct MusicLevel {
+    bool measured = false;  // a track was playing and measured this frame
+    float level = 0.0f;
+    float emission = 0.0f;  // emission and speed scale (unless "life only")
+    float life = 0.0f;      // life scale (unless "power only")
+    float speed = 0.0f;
+};
 
 // Plays the playlist one track after another, as modules or streams, and
-// writes the loudness of the playing track into the particle systems that
-// follow the sound. MusicStep runs once per frame while sound is on.
+// measures the loudness of the playing track. MusicStep runs once per frame
+// while sound is on; it returns the level instead of writing into the
+// systems, so the show applies it in the same frame.
 class CMusicPlayer {
 public:
     static constexpr int kSampleCount = 2205;  // 16-bit values measured per frame
@@ -19,11 +35,36 @@ public:
     // How long a frame waits for a file to open before the opening is left
     // pending and looked at again in the next frames.
     static constexpr int kOpenWaitMs = 8;
+    // A track taken up where another show left it fades in over this long.
+    static constexpr int kResumeFadeMs = 1000;
 
-    void SetLibrary(vexa::sound::ISoundLibrary* library) { m_lib = library; }
+    // `version`: what the library reports; places within a track need
+    // kPositionVersion.
+    void SetLibrary(vexa::sound::ISoundLibrary* library,
+                    std::uint32_t version = vexa::sound::kVersion) {
+        m_lib = library;
+        m_canMove = version >= vexa::sound::kPositionVersion;
+    }
+    // The playlist and its rules, from the show's configuration; the player
+    // keeps its own copy and drops from it the entries that fail. Random
+    // order draws from a sequence of the player's own, which starts where
+    // the show's generator stands (without a draw from it).
+    void Configure(const ShowConfig& config);
 
-    void MusicStep(Settings& settings, CParticleSystem* const* systems,
-                   const int* syncWithSound, int systemCount);
+    // Right after Configure: carry on from where another show's music was
+    // (an entry of the configured playlist, faded in at its position, then
+    // the list goes on from there; the random order goes on with that
+    // show's sequence). Nothing to carry on without positions.
+    void Resume(const MusicPlace& place);
+    // Where the music is now (the playlist digest and the time are the
+    // caller's); nothing once the list has ended or without positions.
+    std::optional<MusicPlace> Place();
+
+    // Starts the next track when nothing plays, and measures what plays.
+    MusicLevel MusicStep();
+    // 3D sound: the playing tracks' source at the first system's emitter
+    // (after the show's step), then the listener. Nothing in plain sound.
+    void PlaceSource(const Vec3* emitterPos, const Vec3* emitterDirection);
 
     // The device is gone and every channel with it.
     void Forget();
@@ -31,8 +72,37 @@ public:
     // Module extensions, case-insensitive: .xm .mod .s3m .it .mtm .mo3.
     static bool IsModulePath(std::string_view path);
 
-    // The sound level of the last music step (0 when nothing was measured).
-    float Level() const { return m_level; }
+    // The entries still in play (those that failed are gone).
+    const std::vector<std::string>& Playlist() const { return m_playlist; }
+    int PlaylistPos() const { return m_playlistPos; }
+    bool Playing() const { return m_playing != 0; }
+    vexa::sound::Channel Music() const { return m_music; }
+    vexa::sound::Channel Stream() const { return m_stream; }
+    vexa::sound::Channel Opening() const { return m_opening; }
+    void SetOpenWait(int milliseconds) { m_openWaitMs = milliseconds; }
+
+private:
+    // Measures one playing channel, or frees it when it has ended.
+    void Measure(vexa::sound::Channel& handle, bool music, double divisor);
+    void StartNext();
+    void FinishStart(vexa::sound::OpenState state);
+    void FreeChannel(vexa::sound::Channel handle, bool music);
+    // The index in the configured playlist of entry `pos` of the copy; -1 for none.
+    int Origin(int pos) const;
+    void RemoveEntry();
+    void Advance();
+    void WrapPosition();
+
+    vexa::sound::ISoundLibrary* m_lib = nullptr;
+    bool m_canMove = false;
+    std::vector<std::string> m_playlist;
+    std::vector<int> m_origin;  // for each entry of m_playlist, its index in the configured list
+    vexa::CRandomSequence m_sequence;
+    bool m_random = false;
+    bool m_cycle = true;
+    bool m_threeD = false;
+    int m_bySound = 1;
+    int m_life = 0;  // SysLife 1 to 5, or 0
 
     vexa::sound::Channel m_music = 0;   // current module track
     vexa::sound::Channel m_stream = 0;  // current stream track
@@ -41,20 +111,15 @@ public:
     // A track whose file is still opening, for entry m_playlistPos.
     vexa::sound::Channel m_opening = 0;
     bool m_openingMusic = false;
+    double m_openingAt = 0.0;  // where the track opening starts
+    int m_playingEntry = -1;   // the configured index of the track playing
+    // A track to take up at the next start (configured index), and where.
+    int m_resumeEntry = -1;
+    double m_resumeAt = 0.0;
     int m_openWaitMs = kOpenWaitMs;
+    // Channels measured this frame, placed in 3D after the show's step.
+    vexa::sound::Channel m_placed[2] = {0, 0};
+    bool m_measured = false;
 
-private:
-    // Measures one playing channel, or frees it when it has ended.
-    void Measure(Settings& settings, vexa::sound::Channel& handle, bool music, double divisor,
-                 CParticleSystem* const* systems, int systemCount);
-    void PlaceSource(vexa::sound::Channel handle, const CParticleSystem& first);
-    void StartNext(Settings& settings);
-    void FinishStart(Settings& settings, vexa::sound::OpenState state);
-    void FreeChannel(vexa::sound::Channel handle, bool music);
-    void RemoveEntry(Settings& settings);
-    void Advance(Settings& settings);
-
-    vexa::sound::ISoundLibrary* m_lib = nullptr;
     std::array<std::int16_t, kSampleCount> m_samples{};
-    float m_level = 0.0f;
 };

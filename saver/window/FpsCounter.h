@@ -4,7 +4,8 @@
 #include <string>
 
 // The frame rate as the hosted show prints it: frames counted over about a
-// second of the monotonic clock, then shown as "FPS: 59.9".
+// second of the monotonic clock, then shown with the time per frame as
+// "FPS: 59.9 16.7ms".
 class CFpsCounter {
 public:
     // One frame drawn at `milliseconds`.
@@ -17,7 +18,3 @@ private:
     int m_frames = 0;
     std::string m_text = "FPS: 0.0";
 };
-
-// Draws `text` white on a black box in the lower left corner of a
-// width x height drawable, over what is there; the GL state is left as found.
-void DrawCornerText(const std::string& text, int width, int height);

@@ -14,26 +14,24 @@
 #include <vector>
 
 #include "Directories.h"
+#include "FramePacer.h"
+#include "FrameSink.h"
 #include "FullScreenWnd.h"
 #include "HostedWnd.h"
 #include "Messages.h"
-#include "PngFile.h"
+#include "MusicContinuity.h"
+#include "MusicShare.h"
 #include "PreviewHost.h"
 #include "ProcessStart.h"
+#include "RecordProgress.h"
+#include "RunConfigDialog.h"
 #include "SaverWnd.h"
-#include "Settings.h"
 #include "ShellOpen.h"
 
 namespace {
 
 constexpr int kDefaultWindowWidth = 800;
 constexpr int kDefaultWindowHeight = 600;
-
-std::string FramePath(const std::string& dir, long frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05ld.png", frame);
-    return (std::filesystem::path(dir) / name).string();
-}
 
 // The Linux-only modes are started by hand: say why they cannot run.
 // `onScreen`: SDL falls back to a driver that shows nothing when there is no
@@ -56,25 +54,56 @@ bool VideoForMode(const char* mode, bool onScreen = false) {
     return false;
 }
 
+// The shows a person watches carry their music on into the next show (a
+// recording never does). VEXA_LIVE_LOG names a file for a line per frame
+// with the live particles: a debugging aid.
+MusicRoute LiveRoute() {
+    MusicRoute route;
+    route.statePath = MusicStatePath();
+    if (const char* log = std::getenv("VEXA_LIVE_LOG"); log && *log) route.liveLogPath = log;
+    return route;
+}
+
+// VEXA_FRAME_LOG=FILE: one line per frame of a live show, for measuring
+// the pacing from outside: the monotonic clock at the frame's start and the
+// show's elapsed time (seconds), and 1 when a picture was drawn, else 0.
+class CFrameLog {
+public:
+    explicit CFrameLog(const char* path) {
+        if (path && *path) m_file = std::fopen(path, "w");
+    }
+    ~CFrameLog() {
+        if (m_file) std::fclose(m_file);
+    }
+    CFrameLog(const CFrameLog&) = delete;
+    CFrameLog& operator=(const CFrameLog&) = delete;
+
+    void Frame(Nanoseconds start, float elapsed, bool drawn) {
+        if (!m_file) return;
+        std::fprintf(m_file, "%.6f %.6f %d\n", static_cast<double>(start) / 1e9,
+                     static_cast<double>(elapsed), drawn ? 1 : 0);
+        std::fflush(m_file);  // read while the show runs
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
 }  // namespace
 
-CSaverEntry::CSaverEntry(Settings& settings) : m_settings(settings) {}
+CSaverEntry::CSaverEntry() = default;
 
 CSaverEntry::~CSaverEntry() {
     m_main.reset();
     m_host.reset();
-    m_soundLock.reset();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CSaverEntry::RunConfigure() {
-    vexa::ShowMessage("The settings dialogs are not available yet.\nThe settings are kept in " +
-                          vexa::SettingsFilePath("Vexa Hardware", "Vexa Saver"),
-                      vexa::MessageIcon::Warning);
-}
+void CSaverEntry::RunConfigure() { vexa::RunConfigDialog(); }
 
-bool CSaverEntry::CreatePreview(std::uint64_t parent) {
-    m_settings.Sound = 0;  // a preview never opens the sound device
+bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
+    ShowConfig config = given;
+    config.Sound = 0;  // a preview never opens the sound device
     if (parent == 0) return false;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     auto host = std::make_unique<CPreviewHost>();
@@ -84,35 +113,39 @@ bool CSaverEntry::CreatePreview(std::uint64_t parent) {
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
-    auto wnd = std::make_unique<CSaverWnd>(m_settings);
+    auto wnd = std::make_unique<CSaverWnd>(config);
     if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
     return true;
 }
 
-bool CSaverEntry::CreateFullScreen() {
+bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
     if (!VideoForMode("run full screen", true)) return false;
-    auto wnd = std::make_unique<CFullScreenWnd>(m_settings);
+    auto wnd = std::make_unique<CFullScreenWnd>(config);
+    wnd->SetMusicRoute(LiveRoute());
     if (!wnd->CreateFullScreen()) return false;
+    m_fullScreen = wnd.get();
     m_main = std::move(wnd);
     return true;
 }
 
-bool CSaverEntry::CreateWindowed(int width, int height) {
+bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height) {
     if (!VideoForMode("open a window", true)) return false;
     SaverWindowParams params;
     params.width = width > 0 ? width : kDefaultWindowWidth;
     params.height = height > 0 ? height : kDefaultWindowHeight;
     params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     params.closeOnKey = true;
-    auto wnd = std::make_unique<CSaverWnd>(m_settings);
+    auto wnd = std::make_unique<CSaverWnd>(config);
+    wnd->SetMusicRoute(LiveRoute());
     if (!wnd->Create(params)) return false;
     m_main = std::move(wnd);
     return true;
 }
 
-bool CSaverEntry::CreateHosted(std::uint64_t window, bool showFps) {
+bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bool showFps) {
+    ShowConfig config = given;
     // Nobody can click a message box away behind the host's window: the host
     // shows standard error instead.
     setenv("VEXA_MESSAGES", "stderr", 1);
@@ -153,45 +186,45 @@ bool CSaverEntry::CreateHosted(std::uint64_t window, bool showFps) {
         vexa::ShowMessage(text, vexa::MessageIcon::Error);
         return false;
     }
-    // One show per display plays sound; the others run silent.
-    if (m_settings.Sound != 0) {
-        auto lock = std::make_unique<CSoundLock>();
-        const std::string path = SoundLockPath(runtimeDir, std::getenv("DISPLAY"), getuid());
-        if (lock->TryLock(path) == CSoundLock::Result::HeldByAnother)
-            m_settings.Sound = 0;
-        else
-            m_soundLock = std::move(lock);  // taken, or no lock to be had: play
-    }
     SaverWindowParams params;
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
-    auto wnd = std::make_unique<CHostedWnd>(m_settings, showFps);
+    auto wnd = std::make_unique<CHostedWnd>(config, showFps);
+    // One show per display plays sound; the others follow its music.
+    if (config.Sound != 0) {
+        const char* display = std::getenv("DISPLAY");
+        wnd->ShareSound(SoundLockPath(runtimeDir, display, getuid()),
+                        CMusicShare::NameFor(getuid(), DisplayKey(display)), LiveRoute());
+    } else {
+        wnd->SetMusicRoute(LiveRoute());
+    }
     if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
     return true;
 }
 
-bool CSaverEntry::Record(const RecordOptions& options) {
+bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options) {
     if (options.fps <= 0 || options.width <= 0 || options.height <= 0 ||
         !(options.seconds > 0.0)) {
         vexa::ShowMessage("Can't record:\nseconds, frame rate and size must be positive.",
                           vexa::MessageIcon::Error);
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(options.dir, ec);
-    if (ec || !std::filesystem::is_directory(options.dir)) {
-        vexa::ShowMessage("Can't create the folder for the recording:\n" + options.dir,
-                          vexa::MessageIcon::Error);
+    // A folder gets PNG frames and sound.wav, a video file both in one.
+    std::string error;
+    std::unique_ptr<vexa::record::IFrameSink> sink =
+        vexa::record::MakeFrameSink(options.dir, error);
+    if (!sink || !sink->Open({options.width, options.height, options.fps})) {
+        vexa::ShowMessage(sink ? sink->Error() : error, vexa::MessageIcon::Error);
         return false;
     }
     if (!VideoForMode("record")) return false;
-    CSaverWnd wnd(m_settings);
+    CSaverWnd wnd(config);
     CShowSound::Options sound;
     sound.record = true;
-    sound.wavPath = (std::filesystem::path(options.dir) / "sound.wav").string();
+    sound.wavPath = sink->SoundPath();
     wnd.SetSoundOptions(sound);
     SaverWindowParams params;
     params.width = options.width;
@@ -201,36 +234,50 @@ bool CSaverEntry::Record(const RecordOptions& options) {
 
     const long frames = std::lround(options.seconds * options.fps);
     const double step = 1.0 / options.fps;
-    const long progressEvery = std::max(1L, frames / 10);
+    auto progress = vexa::record::CRecordProgress::ForStandardError(frames);
     std::vector<std::uint8_t> pixels;
-    for (long k = 0; k < frames; ++k) {
+    bool stopped = false;
+    bool failed = false;
+    long done = 0;
+    while (done < frames) {
         SDL_Event event;
-        while (vexa::PollEvent(&event)) {
-            if (event.type == SDL_QUIT) {
-                std::fprintf(stderr, "vexa-saver: recording stopped after %ld of %ld frames\n",
-                             k, frames);
-                return false;
-            }
-        }
+        while (vexa::PollEvent(&event))
+            if (event.type == SDL_QUIT) stopped = true;
+        if (stopped) break;
         // A fixed step: frame k shows the show k / fps seconds after its start.
-        wnd.PaintAt(static_cast<float>(static_cast<double>(k) / options.fps));
+        wnd.PaintAt(static_cast<float>(static_cast<double>(done) / options.fps));
         wnd.RenderRecordedSound(step);
         int w = 0, h = 0;
-        const std::string path = FramePath(options.dir, k);
-        if (!wnd.ReadPixels(pixels, w, h) || !vexa::WritePng(path, w, h, pixels)) {
-            vexa::ShowMessage("Can't write frame:\n" + path, vexa::MessageIcon::Error);
-            return false;
+        if (!wnd.ReadPixels(pixels, w, h) || !sink->AddFrame(pixels)) {
+            failed = true;
+            break;
         }
-        if ((k + 1) % progressEvery == 0 || k + 1 == frames)
-            std::fprintf(stderr, "vexa-saver: recorded %ld of %ld frames\n", k + 1, frames);
+        progress.Update(++done);
     }
-    return true;
+    // The sound file is complete only once the show's sound has gone; a
+    // recording that was stopped keeps what it has.
+    wnd.DestroyWindow();
+    const bool finished = sink->Finish() && !failed;
+    progress.Finish(done, stopped || !finished);
+    if (!finished) {
+        vexa::ShowMessage(sink->Error().empty()
+                              ? "Can't record:\nthe show's picture cannot be read back."
+                              : sink->Error(),
+                          vexa::MessageIcon::Error);
+        return false;
+    }
+    return !stopped;
 }
 
-void CSaverEntry::RunMessageLoop() {
+ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
+    ShowExit exit;
+    CFrameLog log(std::getenv("VEXA_FRAME_LOG"));
+    CFramePacer pacer;
+    const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
+    bool wasVisible = true;
     while (m_main && m_main->IsAlive()) {
         SDL_Event event;
-        while (vexa::PollEvent(&event)) m_main->HandleEvent(event);
+        while (vexa::PollEvent(&event)) m_main->DispatchEvent(event);
         if (m_host) {
             if (!m_host->Poll()) {
                 m_main->MarkSurfaceLost();
@@ -238,17 +285,49 @@ void CSaverEntry::RunMessageLoop() {
                 break;
             }
             m_main->SetSurfaceSize(m_host->Width(), m_host->Height());
+            m_main->SetSurfaceVisible(m_host->Visible());
         }
         if (!m_main->IsAlive()) break;
         int w = 0, h = 0;
         m_main->GetSurfaceSize(w, h);
-        m_main->OnPaint();
-        // Nothing to show and no swap to wait for: do not spin.
-        if (w <= 0 || h <= 0) SDL_Delay(16);
+        const bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
+        // Back in view: the next picture comes at once, not at the hidden pace.
+        if (visible && !wasVisible) pacer.Restart();
+        wasVisible = visible;
+
+        const Nanoseconds now = MonotonicNow();
+        if (!pacer.IsDue(now)) {
+            WaitForFrame(pacer.Due(), visible);
+            continue;  // events first: they may have ended the show or shown the window
+        }
+        pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
+        const bool drawn = m_main->OnPaint();
+        if (const CShowSession* session = m_main->Session())
+            log.Frame(now, session->Clock().Elapsed(), drawn);
     }
+    if (m_fullScreen) exit.openSite = m_fullScreen->OpenSiteOnExit();
+    m_fullScreen = nullptr;
     m_main.reset();
     m_host.reset();
-    m_soundLock.reset();
+    return exit;
+}
+
+void CSaverEntry::WaitForFrame(Nanoseconds due, bool visible) {
+    // In view, a precise sleep; events wait for the next frame (a period at most).
+    if (visible) {
+        SleepUntil(due);
+        return;
+    }
+    // Out of view, the notice that it shows again ends the wait early.
+    if (m_host) {
+        if (!m_host->Pending()) SleepUntil(due, m_host->ConnectionFd());
+        return;
+    }
+    const Nanoseconds left = due - MonotonicNow();
+    if (left <= 0) return;
+    SDL_Event event;
+    const int ms = static_cast<int>((left + 999'999) / 1'000'000);
+    if (SDL_WaitEventTimeout(&event, ms)) m_main->DispatchEvent(event);
 }
 
 void CSaverEntry::OpenUrl(const std::string& url) { vexa::OpenWithDesktop(url); }

@@ -191,9 +191,9 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
         {{"--window", "800"}, "--window: '800'"},
         {{"--window", "16385x10"}, "--window: '16385x10'"},
         {{"--window", "-1x5"}, "unexpected argument '-1x5'"},
-        {{"--record"}, "--record needs a directory"},
-        {{"--record", "--seconds", "3"}, "--record needs a directory"},
-        {{"--record="}, "--record needs a directory"},
+        {{"--record"}, "--record needs a folder or a video file"},
+        {{"--record", "--seconds", "3"}, "--record needs a folder or a video file"},
+        {{"--record="}, "--record needs a folder or a video file"},
         {{"--record", "d"}, "--record needs --seconds N"},
         {{"--record", "d", "--seconds", "-1"}, "--seconds needs a number"},
         {{"--record", "d", "--seconds", "0"}, "--seconds needs a number"},
@@ -227,11 +227,58 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
     }
 }
 
+// --max-fps in frames a second, -delay in microseconds as hacks take it;
+// 0 is no cap, and a cap under 10 would slow the show below its clock.
+TEST(ParseLinuxOptions, FrameRateCap) {
+    const struct {
+        std::vector<std::string> args;
+        double maxFps;  // < 0: an error
+    } rows[] = {
+        {{"--window-id", "7"}, -2},  // none given: the mode decides
+        {{"--window-id", "7", "--max-fps", "20"}, 20},
+        {{"--window", "--max-fps=12.5"}, 12.5},
+        {{"--root", "--max-fps", "0"}, 0},
+        {{"--root", "--max-fps", "1000"}, 1000},
+        {{"-root", "-delay", "50000"}, 20},
+        {{"-window-id", "7", "--delay=30000"}, 1e6 / 30000},
+        {{"-root", "-delay", "100000"}, 10},
+        {{"-root", "-delay", "0"}, 0},
+        {{"--root", "--max-fps", "9.9"}, -1},
+        {{"--root", "--max-fps", "1001"}, -1},
+        {{"--root", "--max-fps", "-30"}, -1},
+        {{"--root", "--max-fps", "fast"}, -1},
+        {{"--root", "--max-fps"}, -1},
+        {{"-root", "-delay", "100001"}, -1},
+        {{"-root", "-delay", "-1"}, -1},
+        {{"-root", "-delay", "1.5"}, -1},
+        {{"--max-fps", "20"}, -1},  // no live show to cap
+        {{"--record", "d", "--seconds", "1", "--max-fps", "20"}, -1},
+    };
+    for (const auto& row : rows) {
+        const LinuxOptions o = Parse(row.args, "0x10");
+        SCOPED_TRACE(row.args.back());
+        if (row.maxFps == -1) {
+            EXPECT_EQ(o.action, Action::Error);
+            EXPECT_NE(o.error.find(row.args[0] == "--max-fps" || row.args[0] == "--record"
+                                       ? "go with --window, --root or --window-id"
+                                       : "needs"),
+                      std::string::npos)
+                << o.error;
+        } else if (row.maxFps == -2) {
+            EXPECT_FALSE(o.maxFps.has_value());
+        } else {
+            ASSERT_TRUE(o.maxFps.has_value()) << o.error;
+            EXPECT_DOUBLE_EQ(*o.maxFps, row.maxFps);
+        }
+    }
+}
+
 TEST(UsageText, ListsTheSwitchesAndTheLinuxOptions) {
     const std::string usage = UsageText();
     for (const char* item : {"/c", "/s", "/p ID", "/l ID", "/a", "--window", "--record",
                              "--seconds", "--fps", "--size", "--seed", "--root", "-root",
-                             "--window-id", "-window-id", "--help", "--version"})
+                             "--window-id", "-window-id", "--max-fps", "-delay", "--help",
+                             "--version"})
         EXPECT_NE(usage.find(item), std::string::npos) << item;
 }
 

@@ -1,6 +1,7 @@
 // The settings file as a hand edit, a half-written disk or anyone else may
-// leave it: any bytes. Loading for a show and for editing must not fail,
-// and what the dialogs load, save and load again must come back the same.
+// leave it: any bytes. The show's configuration resolved from it stays in
+// the ranges the show relies on, and what the dialogs load, save and load
+// again comes back the same.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "Settings.h"
+#include "ShowConfig.h"
 
 namespace {
 
@@ -38,9 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(g_file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-    Settings show;
-    show.Load(false, 1);
-    Check(show.SysCount != 0, "SysCount \"Random\" left unresolved");
+    Settings stored;
+    stored.Load(false);
+    const ShowConfig show = Resolve(stored, 1);
+    Check(show.SysCount >= 1 && show.SysCount <= 5, "system count out of range");
+    Check(show.CameraMode >= 0 && show.CameraMode <= 2 && show.CameraSpeed >= 1 &&
+              show.CameraSpeed <= 5,
+          "camera out of range");
+    Check(show.Sound >= 0 && show.Sound <= 2 && show.SoundFreq >= 8000 &&
+              show.SoundFreq <= 192000 && (show.SoundBits == 8 || show.SoundBits == 16) &&
+              (show.SoundChannels == 1 || show.SoundChannels == 2),
+          "sound format out of range");
+    Check(show.ResumeMinutes >= 0 && show.ResumeMinutes <= 24 * 60, "resume time out of range");
 
     Settings edit;
     edit.Load(true);
@@ -59,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               a.SysPower == b.SysPower && a.SysLife == b.SysLife &&
               a.SysBySound == b.SysBySound && a.Sound == b.Sound && a.SoundFreq == b.SoundFreq &&
               a.SoundBits == b.SoundBits && a.SoundChannels == b.SoundChannels &&
-              a.SoundVolume == b.SoundVolume && a.Random == b.Random && a.Cycle == b.Cycle,
+              a.SoundVolume == b.SoundVolume && a.Random == b.Random && a.Cycle == b.Cycle &&
+              a.ResumeMinutes == b.ResumeMinutes,
           "a value changed by a save");
     return 0;
 }

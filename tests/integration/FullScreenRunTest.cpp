@@ -109,6 +109,7 @@ protected:
                 {"PATH", (m_dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
                 {"XDG_CONFIG_HOME", (m_dir / "config").string()},
                 {"XDG_DATA_HOME", (m_dir / "data").string()},
+                {"XDG_STATE_HOME", (m_dir / "state").string()},
                 {"VEXA_MESSAGES", "stderr"},
                 {"XSCREENSAVER_WINDOW", std::nullopt},
                 {"WAYLAND_DISPLAY", std::nullopt}};
@@ -387,9 +388,9 @@ TEST_F(SignalRun, StopSignalsEndEveryModeCleanlyWithinASecond) {
         {"window", {"--window", "320x240"}, SIGTERM, true, 0},
         {"window", {"--window", "320x240"}, SIGHUP, true, 0},
         {"preview", {"/p", parentId}, SIGINT, false, 0},
-        {"hosted", {"--window-id", parentId}, SIGTERM, true, 0},
-        {"hosted", {"--window-id", parentId}, SIGHUP, true, 0},
-        {"hosted", {"--window-id", parentId}, SIGQUIT, true, 0},
+        {"hosted", {"--root"}, SIGTERM, true, 0},  // the daemon's run, which plays music
+        {"hosted", {"--root"}, SIGHUP, true, 0},
+        {"hosted", {"--root"}, SIGQUIT, true, 0},
         {"record", recordArgs, SIGTERM, false, 1},
         {"record", recordArgs, SIGHUP, true, 1},
         {"record", recordArgs, SIGQUIT, true, 1},
@@ -402,7 +403,8 @@ TEST_F(SignalRun, StopSignalsEndEveryModeCleanlyWithinASecond) {
         fs::remove_all(record);
         const fs::path device = m_dir / ("sound-" + std::to_string(n++) + ".wav");
         const fs::path wav = c.name == "record" ? record / "sound.wav" : device;
-        const pid_t pid = Start(c.args, {{"ALSOFT_CONF", SoundTo(device)}});
+        const pid_t pid = Start(c.args, {{"ALSOFT_CONF", SoundTo(device)},
+                                         {"XSCREENSAVER_WINDOW", parentId}});
         ASSERT_GT(pid, 0);
         // Running: a window on the screen, a child in the host, or frames on disk.
         const bool running = WaitFor(
@@ -440,7 +442,7 @@ TEST_F(SignalRun, AStopSignalDuringStartUpEndsTheRunCleanly) {
     } cases[] = {
         {{"--record", record.string(), "--seconds", "600", "--size", "64x48"}, SIGTERM, 1},
         {{"/s"}, SIGHUP, 0},
-        {{"--window-id", std::to_string(parent)}, SIGQUIT, 0},
+        {{"--root"}, SIGQUIT, 0},
     };
     WriteSettings("[Hardware]\nFullScreen=0\n[Playlist]\nSound=1\n");
     int n = 0;
@@ -450,6 +452,7 @@ TEST_F(SignalRun, AStopSignalDuringStartUpEndsTheRunCleanly) {
         SpawnOptions options;
         options.env = Environment();
         options.env["ALSOFT_CONF"] = SoundTo(device);
+        options.env["XSCREENSAVER_WINDOW"] = std::to_string(parent);
         options.blocked = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), VEXA_SAVER_BIN);
