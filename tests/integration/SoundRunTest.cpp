@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,6 +71,21 @@ Sound ReadSound(const fs::path& path) {
     s.samples.resize(size_t(sf_readf_float(f, s.samples.data(), info.frames)) * info.channels);
     sf_close(f);
     return s;
+}
+
+// Whether the float samples OpenAL Soft's wave writer has put into `wav`
+// so far hold any sound: the music has begun, not only the device.
+bool Audible(const fs::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos || data > 256) return false;
+    for (std::size_t i = data + 8; i + 4 <= bytes.size(); i += 4) {
+        float v = 0;
+        std::memcpy(&v, bytes.data() + i, 4);
+        if (std::fabs(v) > 1e-3f) return true;
+    }
+    return false;
 }
 
 // The opening of a track as the player's decoder gives it, as floats.
@@ -251,7 +267,12 @@ TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
     const fs::path place = m_dir / "state" / "vexa-saver" / "music-place";
     std::error_code ec;
     const ProgramResult shown =
-        WindowUntil([&] { return fs::file_size(m_dir / "out.wav", ec) > 3u * 44100 * 8; });
+        WindowUntil([&] {
+            // Heard, not only the device open: a slow first frame (a sanitizer
+            // build) can hold the first music step back for seconds.
+            return fs::file_size(m_dir / "out.wav", ec) > 3u * 44100 * 8 &&
+                   Audible(m_dir / "out.wav");
+        });
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     std::ifstream in(place);
     const std::string kept(std::istreambuf_iterator<char>(in), {});
