@@ -5,9 +5,17 @@
 #include "SaverApp.h"
 #include "SaverEntry.h"
 
+namespace {
+
+// Before anything else, even before the libraries' own initialisers (Qt,
+// SDL, the GL and video libraries take tens of milliseconds): a stop signal
+// from here on ends the run cleanly.
+void PrepareEarly() { vexa::PrepareProcess(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kPrepareEarly)() = PrepareEarly;
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // Before anything else: a stop signal from here on ends the run cleanly.
-    vexa::PrepareProcess();
     // The show's entry points: the window layer.
     CSaverEntry entry;
     CSaverApp app(entry);
