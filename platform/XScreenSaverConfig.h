@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Registers the saver with XScreenSaver through the user's settings file,
+// ~/.xscreensaver (XScreenSaverSettingsPath() in SystemSaverSettings.h).
+//
+// The programs list gains the entry
+//     "Vexa Saver"  <program> --root
+// once: an entry that already runs a program called vexa-saver is the
+// saver's own, and is pointed at `program` instead of being added again.
+// With `select`, XScreenSaver is set to run only that entry (mode: one,
+// selected: its index in the list), and the entry is enabled if the user had
+// disabled it. Every other byte of the file stays as it was. A file that sets
+// no programs list (or does not exist) gets one with just this entry:
+// XScreenSaver adds its own hacks after it when it reads the file.
+namespace vexa {
+
+struct XScreenSaverRegistration {
+    bool ok = false;       // the file names the saver (now, or already did)
+    bool changed = false;  // the text changed (the file was replaced)
+    int index = -1;        // the entry's place in the programs list, from 0
+    std::string text;      // the new text (RegisterInXScreenSaverText only)
+    std::string error;     // what went wrong, when !ok
+};
+
+// The registration done on the text of a settings file ("" for none).
+// `program` must be an absolute path without backslashes, quotes or control
+// characters; one with other shell-special characters is quoted.
+XScreenSaverRegistration RegisterInXScreenSaverText(std::string_view text,
+                                                    const std::string& program, bool select);
+
+// The registration done on `file`: read, changed, and replaced atomically
+// (through a symbolic link, the link's target), keeping the file's
+// permissions; the previous text stays in `<file>.bak`. A file that already
+// names the program as asked is not touched.
+XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
+                                                  const std::string& program, bool select);
+
+}  // namespace vexa

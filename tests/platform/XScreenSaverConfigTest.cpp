@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../app/TestSupport.h"
+#include "XScreenSaverConfig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSamples = VEXA_XSCREENSAVER_SAMPLES;
+
+// The saver's entry for /usr/bin/vexa-saver exactly as XScreenSaver's
+// settings program writes it (taken from registered.xscreensaver).
+const std::string kEntry =
+    "\t\t  \"Vexa Saver\" \t/usr/bin/vexa-saver --root\t\t    \\n\\\n";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// Registering the result again changes nothing and finds the same entry.
+void ExpectSettled(const vexa::XScreenSaverRegistration& r, const std::string& program,
+                   bool select) {
+    const auto again = vexa::RegisterInXScreenSaverText(r.text, program, select);
+    EXPECT_TRUE(again.ok);
+    EXPECT_FALSE(again.changed) << again.text;
+    EXPECT_EQ(again.index, r.index);
+}
+
+TEST(XScreenSaverConfig, NoFileGetsAMinimalOneWithTheEntryFirst) {
+    const std::string programs =
+        "programs:\t\t\t\t\t\t\t\t      \\\n" + kEntry + "\n";
+    const std::string header =
+        "# XScreenSaver Preferences File\n"
+        "# XScreenSaver's defaults hold for everything not set here.\n\n";
+    for (const bool select : {false, true}) {
+        const auto r = vexa::RegisterInXScreenSaverText("", "/usr/bin/vexa-saver", select);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.index, 0);
+        EXPECT_EQ(r.text, header + (select ? "mode:\t\tone\nselected:\t0\n\n" : "") + programs);
+        ExpectSettled(r, "/usr/bin/vexa-saver", select);
+    }
+}
+
+TEST(XScreenSaverConfig, TheFileXScreenSaverWritesGainsTheEntryAtTheEndOfItsList) {
+    const std::string text = ReadFile(kSamples / "default.xscreensaver");
+    ASSERT_FALSE(text.empty());
+    // 249 hacks in XScreenSaver 6.06's list; the blank line after the last one closes it.
+    const std::string last = "squirtorus --root\t\t\t    \\n\\\n";
+    const std::string added = Replaced(text, last, last + kEntry);
+
+    const auto plain = vexa::RegisterInXScreenSaverText(text, "/usr/bin/vexa-saver", false);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(plain.index, 249);
+    EXPECT_EQ(plain.text, added);
+    ExpectSettled(plain, "/usr/bin/vexa-saver", false);
+
+    const auto selected = vexa::RegisterInXScreenSaverText(text, "/usr/bin/vexa-saver", true);
+    ASSERT_TRUE(selected.ok) << selected.error;
+    EXPECT_EQ(selected.index, 249);
+    EXPECT_EQ(selected.text, Replaced(Replaced(added, "mode:\t\trandom\n", "mode:\t\tone\n"),
+                                      "selected:\t-1\n", "selected:\t249\n"));
+    ExpectSettled(selected, "/usr/bin/vexa-saver", true);
+}
+
+TEST(XScreenSaverConfig, AnEntryAlreadyThereIsReusedEnabledAndRepointed) {
+    // Written by XScreenSaver's settings program after the user unticked the saver.
+    const std::string text = ReadFile(kSamples / "registered.xscreensaver");
+    const std::string disabled = "-\t\t  \"Vexa Saver\" \t/usr/bin/vexa-saver --root";
+    ASSERT_NE(text.find(disabled), std::string::npos);
+
+    const auto same = vexa::RegisterInXScreenSaverText(text, "/usr/bin/vexa-saver", false);
+    ASSERT_TRUE(same.ok) << same.error;
+    EXPECT_FALSE(same.changed);
+    EXPECT_EQ(same.index, 1);
+    EXPECT_EQ(same.text, text);
+
+    const auto selected = vexa::RegisterInXScreenSaverText(text, "/usr/bin/vexa-saver", true);
+    EXPECT_EQ(selected.index, 1);
+    EXPECT_EQ(selected.text,
+              Replaced(Replaced(Replaced(text, disabled, " " + disabled.substr(1)),
+                                "mode:\t\trandom\n", "mode:\t\tone\n"),
+                       "selected:\t0\n", "selected:\t1\n"));
+    ExpectSettled(selected, "/usr/bin/vexa-saver", true);
+
+    // Installed elsewhere since: the entry follows the program, and nothing is added.
+    const std::string moved = "/home/ann/.local/bin/vexa-saver";
+    const auto repointed = vexa::RegisterInXScreenSaverText(text, moved, false);
+    EXPECT_EQ(repointed.index, 1);
+    EXPECT_EQ(repointed.text, Replaced(text, "\t/usr/bin/vexa-saver --root", "\t" + moved + " --root"));
+    ExpectSettled(repointed, moved, false);
+}
+
+TEST(XScreenSaverConfig, CommentsAndContinuedLinesCountAsXScreenSaverCountsThem) {
+    // Entries: Qix, Lament (over two lines), xmatrix (disabled), the "# not a
+    // comment" line (inside a list it is an entry), Maze; the blank one is skipped.
+    const std::string text = ReadFile(kSamples / "hand-edited.xscreensaver");
+    const std::string last = "\t  \"Maze (small)\"\tmaze --root --grid-size 8 \\n";
+    const std::string entry = "\t\t  \"Vexa Saver\" \t/usr/bin/vexa-saver --root\t\t    \\n";
+    const auto r = vexa::RegisterInXScreenSaverText(text, "/usr/bin/vexa-saver", true);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.index, 5);
+    EXPECT_EQ(r.text, Replaced(Replaced(Replaced(text, last + "\n", last + "\\\n" + entry + "\n"),
+                                        "mode:\t\trandom\n", "mode:\t\tone\n"),
+                               "selected:\t2\n", "selected:\t5\n"));
+    ExpectSettled(r, "/usr/bin/vexa-saver", true);
+}
+
+TEST(XScreenSaverConfig, SmallFilesAndOddLists) {
+    const std::string prog = "/usr/bin/vexa-saver";
+    const std::string entry = "\t\t  \"Vexa Saver\" \t/usr/bin/vexa-saver --root\t\t    \\n";
+    const std::string block = "\nprograms:\t\t\t\t\t\t\t\t      \\\n" + kEntry + "\n";
+    const struct Case {
+        const char* what;
+        std::string text;
+        std::string program;
+        bool select;
+        int index;
+        std::string expected;
+    } cases[] = {
+        {"settings without a list: the chosen hack moves down by one",
+         "mode:\tone\nselected:\t3\n", prog, false, 0,
+         "mode:\tone\nselected:\t4\n" + block},
+        {"settings without a list, selecting", "timeout:\t0:05:00", prog, true, 0,
+         "timeout:\t0:05:00\nmode:\t\tone\nselected:\t0\n" + block},
+        {"a one-line list without a closing newline", "programs: maze --root", prog, false, 1,
+         "programs: maze --root \\n\\\n" + entry + "\n"},
+        {"an empty list", "programs:\nlock: False\n", prog, false, 0,
+         "programs:\\\n" + entry + "\nlock: False\n"},
+        {"the last of two lists counts", "programs: a \\n\\\n b\nprograms: c\n", prog, false, 1,
+         "programs: a \\n\\\n b\nprograms: c \\n\\\n" + entry + "\n"},
+        {"an entry found by its program's name keeps its options",
+         "programs: maze --root \\n\\\n  vexa-saver --root --fps \\n\\\n\n", prog, false, 1,
+         "programs: maze --root \\n\\\n  /usr/bin/vexa-saver --root --fps \\n\\\n\n"},
+        {"an entry with a quoted path", "programs: '/opt/My Saver/vexa-saver' --root\n",
+         "/opt/My Saver/vexa-saver", false, 0, "programs: '/opt/My Saver/vexa-saver' --root\n"},
+        {"a path with a blank is quoted", "", "/home/ann b/.local/bin/vexa-saver", false, 0,
+         "# XScreenSaver Preferences File\n"
+         "# XScreenSaver's defaults hold for everything not set here.\n\n"
+         "programs:\t\t\t\t\t\t\t\t      \\\n"
+         "\t\t  \"Vexa Saver\" \t'/home/ann b/.local/bin/vexa-saver' --root  \\n\\\n\n"},
+        {"an empty mode is filled in", "mode:\nprograms: x\n", prog, true, 1,
+         "mode:\t\tone\nprograms: x \\n\\\n" + entry + "\nselected:\t1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = vexa::RegisterInXScreenSaverText(c.text, c.program, c.select);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.index, c.index);
+        EXPECT_EQ(r.text, c.expected);
+        ExpectSettled(r, c.program, c.select);
+    }
+}
+
+TEST(XScreenSaverConfig, PathsTheFileCannotCarryAreRefused) {
+    for (const char* program : {"vexa-saver", "bin/vexa-saver", "/opt/it's/vexa-saver",
+                                "/opt/back\\slash/vexa-saver", "/opt/new\nline/vexa-saver", ""}) {
+        const auto r = vexa::RegisterInXScreenSaverText("mode: random\n", program, true);
+        EXPECT_FALSE(r.ok) << program;
+        EXPECT_FALSE(r.error.empty());
+    }
+}
+
+class XScreenSaverFile : public ::testing::Test {
+protected:
+    TempDir m_tmp;
+    const fs::path m_file = m_tmp.path() / ".xscreensaver";
+};
+
+TEST_F(XScreenSaverFile, AMissingFileIsWrittenWithoutABackup) {
+    const auto r = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", true);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(ReadFile(m_file), r.text);
+    EXPECT_FALSE(fs::exists(m_file.string() + ".bak"));
+}
+
+TEST_F(XScreenSaverFile, TheOldFileIsKeptAndThePermissionsStay) {
+    const std::string old = ReadFile(kSamples / "default.xscreensaver");
+    WriteFile(m_file, old);
+    fs::permissions(m_file, fs::perms::owner_read | fs::perms::owner_write);
+    const auto r = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", true);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.index, 249);
+    EXPECT_EQ(ReadFile(m_file), r.text);
+    EXPECT_EQ(ReadFile(m_file.string() + ".bak"), old);
+    EXPECT_EQ(fs::status(m_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // No leftovers from the atomic replacement.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(m_tmp.path())) ++files;
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(XScreenSaverFile, ALinkedFileStaysALinkAndItsTargetChanges) {
+    // Dotfile managers keep ~/.xscreensaver as a link into a repository.
+    const fs::path target = m_tmp.path() / "dotfiles" / "xscreensaver";
+    WriteFile(target, "mode:\t\trandom\n");
+    fs::create_symlink(target, m_file);
+    const auto r = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", false);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(fs::is_symlink(m_file));
+    EXPECT_EQ(ReadFile(target), r.text);
+}
+
+TEST_F(XScreenSaverFile, AFileThatAlreadyNamesTheProgramIsNotTouched) {
+    const std::string text = ReadFile(kSamples / "registered.xscreensaver");
+    WriteFile(m_file, text);
+    struct stat before {};
+    ASSERT_EQ(stat(m_file.c_str(), &before), 0);
+    const auto r = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", false);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(r.index, 1);
+    struct stat after {};
+    ASSERT_EQ(stat(m_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(fs::exists(m_file.string() + ".bak"));
+}
+
+TEST_F(XScreenSaverFile, AFileThatCannotBeReadIsAnError) {
+    fs::create_directory(m_file);  // reading a directory fails for root too
+    const auto r = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(m_file.string()), std::string::npos) << r.error;
+}
+
+}  // namespace
