@@ -258,6 +258,7 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
             const auto id = text ? ParseWindowId(*text) : std::nullopt;
             if (!id) return Failure("--window-id needs an X11 window id (decimal or 0x hex)");
             options.window = *id;
+            options.explicitWindow = true;
         } else {
             return Failure("unknown option '" + name + "'");
         }

@@ -55,6 +55,9 @@ struct LinuxOptions {
     int height = 0;
     RecordOptions record;
     std::uint64_t window = 0;  // --window-id, or XSCREENSAVER_WINDOW for --root (0: none)
+    // The window came from --window-id: a settings program's preview, which
+    // plays no music (the daemon's run names its window in the environment).
+    bool explicitWindow = false;
     bool showFps = false;
     std::string error;
 };

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "Messages.h"
-#include "Settings.h"
 #include "SharedLibrary.h"
 
 namespace {
@@ -44,7 +43,7 @@ CSaverApp::~CSaverApp() {
 CSaverApp* CSaverApp::Current() { return g_app; }
 
 int CSaverApp::Run(const std::vector<std::string>& args) {
-    if (InitInstance(args)) m_entry.RunMessageLoop();
+    if (InitInstance(args)) m_openSiteOnExit = m_entry.RunMessageLoop().openSite ? 1 : 0;
     return ExitInstance();
 }
 
@@ -73,7 +72,8 @@ bool CSaverApp::InitInstance(const std::vector<std::string>& args) {
 
     std::optional<std::uint32_t> seed;
     if (options.record.haveSeed) seed = options.record.seed;
-    theSettings.Load(false, seed);
+    m_settings.Load(false);
+    m_config = Resolve(m_settings, seed);
 
     if (options.action != LinuxOptions::Action::None) return RunLinuxOption(options);
 
@@ -95,12 +95,12 @@ bool CSaverApp::Dispatch(SaverMode mode, std::uint64_t handle) {
         return false;
     case SaverMode::Preview:
         // The preview runs silent; the stored value is left alone.
-        theSettings.Sound = 0;
+        m_config.Sound = 0;
         // With no parent window there is nothing to draw into: end like a failed creation.
         if (handle == 0) return false;
-        return m_entry.CreatePreview(handle);
+        return m_entry.CreatePreview(m_config, handle);
     case SaverMode::Saver:
-        return m_entry.CreateFullScreen();
+        return m_entry.CreateFullScreen(m_config);
     }
     return false;
 }
@@ -109,13 +109,16 @@ bool CSaverApp::RunLinuxOption(const LinuxOptions& options) {
     bool running = false;
     switch (options.action) {
     case LinuxOptions::Action::Window:
-        running = m_entry.CreateWindowed(options.width, options.height);
+        running = m_entry.CreateWindowed(m_config, options.width, options.height);
         break;
     case LinuxOptions::Action::Record:
-        if (!m_entry.Record(options.record)) m_exitCode = 1;
+        if (!m_entry.Record(m_config, options.record)) m_exitCode = 1;
         return false;
     case LinuxOptions::Action::Hosted:
-        running = m_entry.CreateHosted(options.window, options.showFps);
+        // A settings program's preview (an explicit window id) plays no
+        // music; the daemon's run does.
+        if (options.explicitWindow) m_config.Sound = 0;
+        running = m_entry.CreateHosted(m_config, options.window, options.showFps);
         break;
     default:
         return false;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Settings.h"
+#include "ShowConfig.h"
 #include "ShowEntry.h"
 
 // The saver's application object: loads the settings, reads the command
@@ -20,7 +22,7 @@ public:
     // The process's application object, or nullptr when none exists.
     static CSaverApp* Current();
 
-    // Set by the full-screen window: 1 when the last left click fell in the site link area.
+    // 1 when the show ended with its last left click on the site link area.
     int m_openSiteOnExit = 0;
 
     // The whole run: initialisation, the message loop while a show window
@@ -33,11 +35,17 @@ public:
     // Linux-option show (1).
     int ExitInstance();
 
+    // The settings as stored, and the show they resolve to (after InitInstance).
+    const Settings& StoredSettings() const { return m_settings; }
+    const ShowConfig& Config() const { return m_config; }
+
 private:
     bool Dispatch(SaverMode mode, std::uint64_t handle);
     bool RunLinuxOption(const LinuxOptions& options);
 
     IShowEntry& m_entry;
+    Settings m_settings;
+    ShowConfig m_config;
     int m_exitCode = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct ShowConfig;
+
 // Options of an off-screen recording (--record).
 struct RecordOptions {
     std::string dir;          // frames go to dir/frame-00000.png, ... and dir/sound.wav
@@ -14,8 +16,15 @@ struct RecordOptions {
     std::uint32_t seed = 0;   // (in place of the clock) before the settings are loaded
 };
 
+// How the message loop ended.
+struct ShowExit {
+    // The last left click of a full-screen show fell on the site link.
+    bool openSite = false;
+};
+
 // The entry points the application dispatches into. The window layer
 // provides the real ones; tests provide their own to see what reaches them.
+// Each show runs with the configuration it is handed.
 class IShowEntry {
 public:
     virtual ~IShowEntry() = default;
@@ -24,17 +33,17 @@ public:
     virtual void RunConfigure() = 0;
     // Preview: a plain saver window inside the X11 window `parent`.
     // False when it cannot be created.
-    virtual bool CreatePreview(std::uint64_t parent) = 0;
+    virtual bool CreatePreview(const ShowConfig& config, std::uint64_t parent) = 0;
     // Saver: the full-screen window, after the display-mode switch.
-    virtual bool CreateFullScreen() = 0;
+    virtual bool CreateFullScreen(const ShowConfig& config) = 0;
     // --window: the show in an ordinary resizable window (0 x 0: a default size).
-    virtual bool CreateWindowed(int width, int height) = 0;
+    virtual bool CreateWindowed(const ShowConfig& config, int width, int height) = 0;
     // Hosted by a screen-saver daemon: draw into `window` (never the bare root).
-    virtual bool CreateHosted(std::uint64_t window, bool showFps) = 0;
+    virtual bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) = 0;
     // --record: renders off screen; returns when done. False on failure.
-    virtual bool Record(const RecordOptions& options) = 0;
+    virtual bool Record(const ShowConfig& config, const RecordOptions& options) = 0;
     // Runs frames and events until the main window is gone.
-    virtual void RunMessageLoop() = 0;
+    virtual ShowExit RunMessageLoop() = 0;
     // Opens `url` with the desktop's opener (no shell involved).
     virtual void OpenUrl(const std::string& url) = 0;
 };

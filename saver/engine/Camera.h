@@ -27,12 +27,9 @@ public:
     void JumpToView(int index);
     void Update(float dt);
 
-    // Multiply the current OpenGL matrix by the inverse camera transform
-    // (Apply) or by the camera's rotation (Rotate). Defined with the GL code.
-    void Apply() const;
-    void Rotate() const;
-
-    // The calls Apply and Rotate make, in their order.
+    // The matrix operations that put the camera into place (the inverse
+    // camera transform) and that turn by its rotation, in their order; the
+    // drawing layer multiplies them onto OpenGL's matrix.
     std::array<MatrixOp, 4> ApplyOps() const;
     std::array<MatrixOp, 3> RotateOps() const;
 

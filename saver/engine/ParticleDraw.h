@@ -2,7 +2,7 @@
 
 #include "ParticleSystem.h"
 
-// What CParticleSystem::Draw sends to OpenGL, built without a GL context so
+// What the drawing layer sends to OpenGL for a system, built without a GL context so
 // it can be checked exactly; the GL side only submits these arrays.
 namespace vexa {
 
@@ -31,12 +31,5 @@ int BuildSprites(const CParticleSystem::DrawData& data, SpriteVertex* out);
 
 // Every live slot in slot order, one point each. `out` holds data.slots.
 int BuildPoints(const CParticleSystem::DrawData& data, PointVertex* out);
-
-// GL side (vexa_engine_gl). Both submit the same primitives: the vertex
-// array form (used by Draw) and one begin/end per particle (kept to measure
-// against).
-void SubmitSpritesArrays(const SpriteVertex* vertices, int particles);
-void SubmitSpritesImmediate(const SpriteVertex* vertices, int particles);
-void SubmitPoints(const PointVertex* points, int count);
 
 }  // namespace vexa

@@ -50,9 +50,6 @@ public:
     // The same frame with every live particle stepped as a CParticle record,
     // one by one. Slow; Update must give bit for bit the same results.
     void UpdateReference(float dt);
-    // Sends the live particles to OpenGL (sprites, or points when asked);
-    // defined with the drawing code, apart from the simulation.
-    void Draw(bool points) const;
 
     void SetMorphing(int mode, float morphTime, float holdTime);
     void InitPresets();
@@ -84,7 +81,7 @@ public:
     void PutParticle(int slot, const CParticle& p) { Store(slot, p); }
     const SystemPreset& Preset(int index) const { return m_presets[index]; }
 
-    // Written and read by the show between frames.
+    // Set by the show that owns the system between frames.
     Vec3 m_oldPos;
     Vec3 m_pos;
     Vec3 m_direction;  // stays zero: the emitter has no heading of its own

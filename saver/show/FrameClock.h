@@ -1,5 +1,12 @@
 #pragma once
 
+// One frame's time as the show steps by it: the step, clamped, and the
+// seconds since the first frame.
+struct FrameTime {
+    float dt = 0.0f;
+    float elapsed = 0.0f;
+};
+
 // The show's clock: seconds since the first frame and the step of each frame.
 class CFrameClock {
 public:
@@ -10,6 +17,12 @@ public:
     // step dt, kept within kMinStep..kMaxStep: a stall advances the show by
     // at most 0.1 s. The first frame has dt = kMinStep and elapsed 0.
     float Tick(float now);
+
+    // Tick, with the elapsed time that goes with it.
+    FrameTime Next(float now) {
+        const float dt = Tick(now);
+        return {dt, m_elapsed};
+    }
 
     bool Started() const { return m_started; }
     float Elapsed() const { return m_elapsed; }

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ParticleSystem.h"
 #include "Random.h"
-#include "Settings.h"
+#include "ShowConfig.h"
 
 using vexa::sound::Channel;
 using vexa::sound::OpenState;
@@ -50,52 +49,58 @@ bool CMusicPlayer::IsModulePath(std::string_view path) {
     return false;
 }
 
+void CMusicPlayer::Configure(const ShowConfig& config) {
+    m_playlist = config.Playlist;
+    m_random = config.Random;
+    m_cycle = config.Cycle;
+    m_threeD = config.Sound == 2;
+    m_bySound = config.SysBySound;
+    m_life = config.SysLife >= 1 && config.SysLife <= 5 ? config.SysLife : 0;
+    m_playlistPos = 0;
+}
+
 void CMusicPlayer::Forget() {
     m_music = 0;
     m_stream = 0;
     m_opening = 0;
     m_playing = 0;
+    m_placed[0] = m_placed[1] = 0;
 }
 
-void CMusicPlayer::MusicStep(Settings& settings, CParticleSystem* const* systems,
-                             const int* syncWithSound, int systemCount) {
-    if (!m_lib) return;
-    if (systemCount > 5) systemCount = 5;
+MusicLevel CMusicPlayer::MusicStep() {
+    MusicLevel result;
+    m_placed[0] = m_placed[1] = 0;
+    m_measured = false;
+    if (!m_lib) return result;
     if (m_playing) {
         m_samples.fill(0);
-        m_level = 0.0f;
-        if (m_music) Measure(settings, m_music, true, kModuleDivisor, systems, systemCount);
-        if (m_stream) Measure(settings, m_stream, false, kStreamDivisor, systems, systemCount);
-
-        if (settings.SysBySound != 0) {
-            const float level = m_level;
-            const int life = settings.SysLife >= 1 && settings.SysLife <= 5 ? settings.SysLife : 0;
-            const auto e = static_cast<float>(level * level * level * 0.6 * 1.7);
-            const auto l = static_cast<float>(level * level * 0.6 + 0.3);
-            const auto s = static_cast<float>(level * kLifeSync[life] + 0.7);
-            const int mode = settings.SysBySound;
-            const bool lifeOnly = mode == 2 || mode == 5;
-            const bool power = mode == 3 || mode == 6;
-            for (int i = 0; i < systemCount; ++i) {
-                if (!syncWithSound[i] || !systems[i]) continue;
-                if (!power) systems[i]->m_lifeScale = l;
-                if (!lifeOnly) {
-                    systems[i]->m_emissionScale = e;
-                    systems[i]->m_speedScale = s;
-                }
+        result.measured = m_measured = true;
+        float level = 0.0f;
+        auto measure = [&](Channel& handle, bool music, double divisor, Channel& placed) {
+            if (!handle) return;
+            const Channel h = handle;
+            Measure(handle, music, divisor);
+            if (handle) {
+                placed = h;
+                float sum = 0.0f;
+                for (const std::int16_t v : m_samples)
+                    sum += static_cast<float>(std::abs(static_cast<int>(v)));
+                level = static_cast<float>(sum / divisor);
             }
-        }
-        if (settings.Sound == 2) {
-            m_lib->Set3DPosition(kListenerPos, kListenerVel, kListenerFront, kListenerTop);
-            m_lib->Apply3D();
-        }
-        if (m_playing) return;
+        };
+        measure(m_music, true, kModuleDivisor, m_placed[0]);
+        measure(m_stream, false, kStreamDivisor, m_placed[1]);
+        result.level = level;
+        result.emission = static_cast<float>(level * level * level * 0.6 * 1.7);
+        result.life = static_cast<float>(level * level * 0.6 + 0.3);
+        result.speed = static_cast<float>(level * kLifeSync[m_life] + 0.7);
+        if (m_playing) return result;
     }
-    StartNext(settings);
+    StartNext();
+    return result;
 }
 
-void CMusicPlayer::Measure(Settings& settings, Channel& handle, bool music, double divisor,
-                           CParticleSystem* const* systems, int systemCount) {
+void CMusicPlayer::Measure(Channel& handle, bool music, double /*divisor*/) {
     if (!m_lib->ChannelIsActive(handle)) {
         FreeChannel(handle, music);
         handle = 0;
@@ -103,43 +108,48 @@ void CMusicPlayer::Measure(Settings& settings, Channel& handle, bool music, doub
         return;
     }
     m_lib->ChannelGetData(handle, m_samples.data(), kRequestBytes);
-    float sum = 0.0f;
-    for (const std::int16_t v : m_samples) sum += static_cast<float>(std::abs(static_cast<int>(v)));
-    m_level = static_cast<float>(sum / divisor);
-    if (settings.Sound == 2 && systemCount > 0 && systems[0]) PlaceSource(handle, *systems[0]);
 }
 
-void CMusicPlayer::PlaceSource(Channel handle, const CParticleSystem& first) {
-    const Vec3& d = first.m_direction;
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const Vector3 orientation =
-        length > 0.0f ? Vector3{d.x / length, d.y / length, d.z / length} : kStraightAhead;
-    m_lib->ChannelSet3DPosition(handle, Vector3{first.m_pos.x, first.m_pos.y, first.m_pos.z},
-                                orientation, Vector3{d.x, d.y, d.z});
+void CMusicPlayer::PlaceSource(const Vec3* pos, const Vec3* direction) {
+    if (!m_lib || !m_threeD) return;
+    if (pos && direction) {
+        const Vec3& d = *direction;
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const Vector3 orientation =
+            length > 0.0f ? Vector3{d.x / length, d.y / length, d.z / length} : kStraightAhead;
+        for (const Channel handle : m_placed) {
+            if (handle)
+                m_lib->ChannelSet3DPosition(handle, Vector3{pos->x, pos->y, pos->z}, orientation,
+                                            Vector3{d.x, d.y, d.z});
+        }
+    }
+    if (m_measured) {
+        m_lib->Set3DPosition(kListenerPos, kListenerVel, kListenerFront, kListenerTop);
+        m_lib->Apply3D();
+    }
 }
 
-void CMusicPlayer::StartNext(Settings& settings) {
+void CMusicPlayer::StartNext() {
     if (m_opening) {
         const OpenState state = m_lib->ChannelWaitOpen(m_opening, 0);
-        if (state != OpenState::Pending) FinishStart(settings, state);
+        if (state != OpenState::Pending) FinishStart(state);
         return;
     }
-    const int count = static_cast<int>(settings.Playlist.size());
+    const int count = static_cast<int>(m_playlist.size());
     if (count == 0 || m_playlistPos == -1) return;
-    if (settings.Random != 0) m_playlistPos = vexa::Rand() % count;
+    if (m_random) m_playlistPos = vexa::Rand() % count;
     if (m_playlistPos < 0 || m_playlistPos >= count) {
         m_playlistPos = -1;
         return;
     }
-    const char* path = settings.Playlist[m_playlistPos].c_str();
-    const bool music = IsModulePath(settings.Playlist[m_playlistPos]);
-    const bool threeD = settings.Sound == 2;
+    const std::string& entry = m_playlist[m_playlistPos];
+    const bool music = IsModulePath(entry);
     const Channel handle =
-        music ? m_lib->MusicLoad(path, threeD ? kMusicFlags | vexa::sound::kMusic3D : kMusicFlags)
-              : m_lib->StreamCreateFile(path, threeD ? vexa::sound::kStream3D : 0);
+        music ? m_lib->MusicLoad(entry.c_str(),
+                                 m_threeD ? kMusicFlags | vexa::sound::kMusic3D : kMusicFlags)
+              : m_lib->StreamCreateFile(entry.c_str(), m_threeD ? vexa::sound::kStream3D : 0);
     if (!handle) {
-        RemoveEntry(settings);
-        Advance(settings);
+        RemoveEntry();
         return;
     }
     m_opening = handle;
@@ -147,31 +157,30 @@ void CMusicPlayer::StartNext(Settings& settings) {
     // A quick opening finishes within this frame; a slow one is polled in
     // the next frames instead of holding the show up.
     const OpenState state = m_lib->ChannelWaitOpen(handle, m_openWaitMs);
-    if (state != OpenState::Pending) FinishStart(settings, state);
+    if (state != OpenState::Pending) FinishStart(state);
 }
 
-void CMusicPlayer::FinishStart(Settings& settings, OpenState state) {
+void CMusicPlayer::FinishStart(OpenState state) {
     const Channel handle = m_opening;
     const bool music = m_openingMusic;
     m_opening = 0;
     if (state == OpenState::Failed) {
         FreeChannel(handle, music);
-        RemoveEntry(settings);
-        Advance(settings);
+        RemoveEntry();
         return;
     }
     (music ? m_music : m_stream) = handle;
-    if (settings.Sound == 2)
+    if (m_threeD)
         m_lib->ChannelSet3DAttributes(handle, vexa::sound::k3DModeNormal, 30.0f, 1000.0f, 0, 0,
                                       100);
     if (m_lib->ChannelPlay(handle)) {
         m_playing = 1;
+        Advance();
     } else {
-        RemoveEntry(settings);
         FreeChannel(handle, music);
         (music ? m_music : m_stream) = 0;
+        RemoveEntry();
     }
-    Advance(settings);
 }
 
 void CMusicPlayer::FreeChannel(Channel handle, bool music) {
@@ -179,19 +188,25 @@ void CMusicPlayer::FreeChannel(Channel handle, bool music) {
     else m_lib->StreamFree(handle);
 }
 
-void CMusicPlayer::RemoveEntry(Settings& settings) {
-    auto& list = settings.Playlist;
-    if (m_playlistPos >= 0 && m_playlistPos < static_cast<int>(list.size()))
-        list.erase(list.begin() + m_playlistPos);
+// The entry that failed goes; the one that takes its place is the next to
+// start (advancing past it as well would skip a good file).
+void CMusicPlayer::RemoveEntry() {
+    if (m_playlistPos >= 0 && m_playlistPos < static_cast<int>(m_playlist.size()))
+        m_playlist.erase(m_playlist.begin() + m_playlistPos);
+    WrapPosition();
 }
 
-void CMusicPlayer::Advance(Settings& settings) {
-    const int count = static_cast<int>(settings.Playlist.size());
+void CMusicPlayer::Advance() {
+    ++m_playlistPos;
+    WrapPosition();
+}
+
+void CMusicPlayer::WrapPosition() {
+    const int count = static_cast<int>(m_playlist.size());
     if (count == 0) {
         m_playlistPos = -1;
         return;
     }
-    ++m_playlistPos;
     // ">=": after the last entry was removed the position is already past the end.
-    if (m_playlistPos >= count) m_playlistPos = settings.Cycle != 0 ? 0 : -1;
+    if (m_playlistPos >= count) m_playlistPos = m_cycle ? 0 : -1;
 }

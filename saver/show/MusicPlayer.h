@@ -2,16 +2,30 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "Vec3.h"
 #include "VexaSound.h"
 
-struct Settings;
-class CParticleSystem;
+struct ShowConfig;
+
+// The loudness of the playing music as the particle systems take it: the
+// level of the last measured block and the scales derived from it. Systems
+// that follow the music take these in the frame they were measured in.
+struct MusicLevel {
+    bool measured = false;  // a track was playing and measured this frame
+    float level = 0.0f;
+    float emission = 0.0f;  // emission and speed scale (unless "life only")
+    float life = 0.0f;      // life scale (unless "power only")
+    float speed = 0.0f;
+};
 
 // Plays the playlist one track after another, as modules or streams, and
-// writes the loudness of the playing track into the particle systems that
-// follow the sound. MusicStep runs once per frame while sound is on.
+// measures the loudness of the playing track. MusicStep runs once per frame
+// while sound is on; it returns the level instead of writing into the
+// systems, so the show applies it in the same frame.
 class CMusicPlayer {
 public:
     static constexpr int kSampleCount = 2205;  // 16-bit values measured per frame
@@ -21,9 +35,15 @@ public:
     static constexpr int kOpenWaitMs = 8;
 
     void SetLibrary(vexa::sound::ISoundLibrary* library) { m_lib = library; }
+    // The playlist and its rules, from the show's configuration; the player
+    // keeps its own copy and drops from it the entries that fail.
+    void Configure(const ShowConfig& config);
 
-    void MusicStep(Settings& settings, CParticleSystem* const* systems,
-                   const int* syncWithSound, int systemCount);
+    // Starts the next track when nothing plays, and measures what plays.
+    MusicLevel MusicStep();
+    // 3D sound: the playing tracks' source at the first system's emitter
+    // (after the show's step), then the listener. Nothing in plain sound.
+    void PlaceSource(const Vec3* emitterPos, const Vec3* emitterDirection);
 
     // The device is gone and every channel with it.
     void Forget();
@@ -31,8 +51,32 @@ public:
     // Module extensions, case-insensitive: .xm .mod .s3m .it .mtm .mo3.
     static bool IsModulePath(std::string_view path);
 
-    // The sound level of the last music step (0 when nothing was measured).
-    float Level() const { return m_level; }
+    // The entries still in play (those that failed are gone).
+    const std::vector<std::string>& Playlist() const { return m_playlist; }
+    int PlaylistPos() const { return m_playlistPos; }
+    bool Playing() const { return m_playing != 0; }
+    vexa::sound::Channel Music() const { return m_music; }
+    vexa::sound::Channel Stream() const { return m_stream; }
+    vexa::sound::Channel Opening() const { return m_opening; }
+    void SetOpenWait(int milliseconds) { m_openWaitMs = milliseconds; }
+
+private:
+    // Measures one playing channel, or frees it when it has ended.
+    void Measure(vexa::sound::Channel& handle, bool music, double divisor);
+    void StartNext();
+    void FinishStart(vexa::sound::OpenState state);
+    void FreeChannel(vexa::sound::Channel handle, bool music);
+    void RemoveEntry();
+    void Advance();
+    void WrapPosition();
+
+    vexa::sound::ISoundLibrary* m_lib = nullptr;
+    std::vector<std::string> m_playlist;
+    bool m_random = false;
+    bool m_cycle = true;
+    bool m_threeD = false;
+    int m_bySound = 1;
+    int m_life = 0;  // SysLife 1 to 5, or 0
 
     vexa::sound::Channel m_music = 0;   // current module track
     vexa::sound::Channel m_stream = 0;  // current stream track
@@ -42,19 +86,9 @@ public:
     vexa::sound::Channel m_opening = 0;
     bool m_openingMusic = false;
     int m_openWaitMs = kOpenWaitMs;
+    // Channels measured this frame, placed in 3D after the show's step.
+    vexa::sound::Channel m_placed[2] = {0, 0};
+    bool m_measured = false;
 
-private:
-    // Measures one playing channel, or frees it when it has ended.
-    void Measure(Settings& settings, vexa::sound::Channel& handle, bool music, double divisor,
-                 CParticleSystem* const* systems, int systemCount);
-    void PlaceSource(vexa::sound::Channel handle, const CParticleSystem& first);
-    void StartNext(Settings& settings);
-    void FinishStart(Settings& settings, vexa::sound::OpenState state);
-    void FreeChannel(vexa::sound::Channel handle, bool music);
-    void RemoveEntry(Settings& settings);
-    void Advance(Settings& settings);
-
-    vexa::sound::ISoundLibrary* m_lib = nullptr;
     std::array<std::int16_t, kSampleCount> m_samples{};
-    float m_level = 0.0f;
 };

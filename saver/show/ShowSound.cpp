@@ -1,7 +1,7 @@
 #include "ShowSound.h"
 
 #include "Messages.h"
-#include "Settings.h"
+#include "ShowConfig.h"
 
 namespace {
 
@@ -20,69 +20,77 @@ CShowSound::~CShowSound() {
     if (m_deviceOpen && m_lib) m_lib->Free();
 }
 
-void CShowSound::Start(Settings& settings, const Options& options) {
+void CShowSound::Start(const ShowConfig& config, const Options& options) {
     // With sound off the library is not needed: an old or missing one would
-    // only set Sound to 0 again, without a word.
-    if (settings.Sound == 0) return;
+    // only turn the sound off again, without a word.
+    m_mode = config.Sound;
+    if (m_mode == 0) return;
     m_loaded = LoadSoundLibrary(SoundLibraryCandidates());
-    StartWith(m_loaded.library, m_loaded.version, settings, options);
+    StartWith(m_loaded.library, m_loaded.version, config, options);
 }
 
 void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t version,
-                           Settings& settings, const Options& options) {
+                           const ShowConfig& config, const Options& options) {
     using namespace vexa::sound;
+    m_mode = config.Sound;
     if (!library || version < kMinimumSoundVersion) {
-        if (settings.Sound != 0) vexa::ShowMessage(kWrongVersion, vexa::MessageIcon::Warning);
-        settings.Sound = 0;
+        if (m_mode != 0) vexa::ShowMessage(kWrongVersion, vexa::MessageIcon::Warning);
+        m_mode = 0;
         return;
     }
     m_lib = library;
     m_recording = options.record;
     m_player.SetLibrary(library);
     unsigned flags = 0;
-    if (settings.SoundBits == 8) flags |= kDevice8Bits;
-    if (settings.SoundChannels == 1) flags |= kDeviceMono;
+    if (config.SoundBits == 8) flags |= kDevice8Bits;
+    if (config.SoundChannels == 1) flags |= kDeviceMono;
     auto init = [&](unsigned f) {
-        return options.record ? library->InitRecording(settings.SoundFreq, f, options.wavPath.c_str())
-                              : library->Init(settings.SoundFreq, f);
+        return options.record ? library->InitRecording(config.SoundFreq, f, options.wavPath.c_str())
+                              : library->Init(config.SoundFreq, f);
     };
-    if (settings.Sound == 2) {
+    if (m_mode == 2) {
         if (init(flags | kDevice3D)) {
             library->Set3DAlgorithm(k3DAlgorithmFull);
             library->Set3DFactors(0.03f, 1.0f, 1.0f);
         } else {
             vexa::ShowMessage(kNo3D, vexa::MessageIcon::Warning);
-            settings.Sound = 1;
+            m_mode = 1;
         }
     }
-    if (settings.Sound == 1 && !init(flags)) {
+    if (m_mode == 1 && !init(flags)) {
         vexa::ShowMessage(kNoSound, vexa::MessageIcon::Warning);
-        settings.Sound = 0;
+        m_mode = 0;
         return;
     }
-    if (settings.Sound != 0) {
+    if (m_mode != 0) {
         if (!library->Start()) {
             library->Free();
-            settings.Sound = 0;
+            m_mode = 0;
             return;
         }
         m_deviceOpen = true;
-        library->SetVolume(settings.SoundVolume);
+        library->SetVolume(config.SoundVolume);
+        ShowConfig played = config;
+        played.Sound = m_mode;  // the player places 3D sound only when 3D is on
+        m_player.Configure(played);
     }
 }
 
-void CShowSound::MusicStep(Settings& settings, CParticleSystem* const* systems,
-                           const int* syncWithSound, int systemCount) {
-    if (!m_deviceOpen) return;
-    m_player.MusicStep(settings, systems, syncWithSound, systemCount);
+MusicLevel CShowSound::MusicStep() {
+    if (!m_deviceOpen) return {};
+    return m_player.MusicStep();
+}
+
+void CShowSound::PlaceSource(const Vec3* emitterPos, const Vec3* emitterDirection) {
+    if (m_deviceOpen) m_player.PlaceSource(emitterPos, emitterDirection);
 }
 
 void CShowSound::RenderRecorded(double seconds) {
     if (m_deviceOpen && m_recording) m_lib->RenderRecording(seconds);
 }
 
-void CShowSound::Stop(const Settings& settings) {
-    if (settings.Sound == 0 || !m_lib) return;
+void CShowSound::Stop() {
+    if (!m_deviceOpen || !m_lib) return;
     m_lib->Stop();
     // Free releases the device with every channel still open.
     m_lib->Free();

@@ -6,11 +6,11 @@
 #include "MusicPlayer.h"
 #include "SoundLoader.h"
 
-struct Settings;
-class CParticleSystem;
+struct ShowConfig;
 
-// The sound side of a show, as the saver window sees it: starting the sound
-// device, the per-frame music step, recording, and the tear-down.
+// The sound side of a show: starting the sound device, the per-frame music
+// step, recording, and the tear-down. A device that fails lowers the sound
+// this show plays (3D, plain, off); the stored settings are never touched.
 class CShowSound {
 public:
     struct Options {
@@ -25,29 +25,34 @@ public:
     CShowSound& operator=(const CShowSound&) = delete;
 
     // Loads the sound library, checks its version, opens the device (3D,
-    // then plain, then off) and starts it. Lowers settings.Sound on failure.
-    void Start(Settings& settings, const Options& options);
+    // then plain, then off) and starts it.
+    void Start(const ShowConfig& config, const Options& options);
+    // Start with a library already at hand (nullptr: none could be loaded)
+    // and the version it reports.
+    void StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t version,
+                   const ShowConfig& config, const Options& options);
 
-    // Once per frame after the buffer swap, only while settings.Sound != 0.
-    void MusicStep(Settings& settings, CParticleSystem* const* systems,
-                   const int* syncWithSound, int systemCount);
+    // The sound this show plays: 0 off, 1 plain, 2 3D.
+    int Mode() const { return m_mode; }
+
+    // Once per frame: the music step; nothing measured while sound is off.
+    MusicLevel MusicStep();
+    // After the show's step: the 3D source at the first emitter.
+    void PlaceSource(const Vec3* emitterPos, const Vec3* emitterDirection);
 
     // Recording only: renders exactly `seconds` of sound into the WAV.
     void RenderRecorded(double seconds);
 
-    // Tear-down: stops and frees the device when settings.Sound != 0.
-    void Stop(const Settings& settings);
+    // Tear-down: stops and frees the device; runs once.
+    void Stop();
 
-    // Start with a library already at hand (nullptr: none could be loaded)
-    // and the version it reports.
-    void StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t version, Settings& settings,
-                   const Options& options);
-
+    const CMusicPlayer& Player() const { return m_player; }
     CMusicPlayer& Player() { return m_player; }
 
 private:
     LoadedSoundLibrary m_loaded;
     vexa::sound::ISoundLibrary* m_lib = nullptr;
+    int m_mode = 0;
     bool m_deviceOpen = false;
     bool m_recording = false;
     CMusicPlayer m_player;

@@ -17,7 +17,3 @@ private:
     int m_frames = 0;
     std::string m_text = "FPS: 0.0";
 };
-
-// Draws `text` white on a black box in the lower left corner of a
-// width x height drawable, over what is there; the GL state is left as found.
-void DrawCornerText(const std::string& text, int width, int height);

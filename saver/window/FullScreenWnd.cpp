@@ -5,8 +5,6 @@
 #include "DisplayModes.h"
 #include "Messages.h"
 #include "PasswordProvider.h"
-#include "SaverApp.h"
-#include "Settings.h"
 #include "SystemSaverSettings.h"
 
 // Last: it brings in Xlib, whose macros (None among them) clash with names above.
@@ -47,12 +45,12 @@ SiteLinkRect SiteLinkArea(int width, int height) {
     return r;
 }
 
-CFullScreenWnd::CFullScreenWnd(Settings& settings)
-    : CFullScreenWnd(settings, vexa::SystemPasswordProvider(), SdlDisplayModes()) {}
+CFullScreenWnd::CFullScreenWnd(const ShowConfig& config)
+    : CFullScreenWnd(config, vexa::SystemPasswordProvider(), SdlDisplayModes()) {}
 
-CFullScreenWnd::CFullScreenWnd(Settings& settings, vexa::IPasswordProvider& passwords,
+CFullScreenWnd::CFullScreenWnd(const ShowConfig& config, vexa::IPasswordProvider& passwords,
                                IDisplayModes& display)
-    : CSaverWnd(settings), m_passwords(passwords), m_display(display) {}
+    : CSaverWnd(config), m_passwords(passwords), m_display(display) {}
 
 CFullScreenWnd::~CFullScreenWnd() {
     // Here, not in the base, so that the display is switched back.
@@ -67,9 +65,9 @@ bool CFullScreenWnd::CreateFullScreen() {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     m_switchMode = false;
     SDL_DisplayMode size = m_display.Desktop();
-    if (m_settings.FullScreen == 1) {
+    if (Config().FullScreen == 1) {
         const std::optional<SDL_DisplayMode> mode = FindDisplayMode(
-            m_display.Modes(), m_settings.ModeX, m_settings.ModeY, m_settings.ModeBpp);
+            m_display.Modes(), Config().ModeX, Config().ModeY, Config().ModeBpp);
         if (!mode) {
             vexa::ShowMessage(kNoMode, vexa::MessageIcon::Error);
             return false;
@@ -101,7 +99,7 @@ bool CFullScreenWnd::CreateFullScreen() {
 }
 
 void CFullScreenWnd::RestoreDisplayMode() {
-    if (m_settings.FullScreen == 1 && m_switchMode) m_display.Restore(m_window);
+    if (Config().FullScreen == 1 && m_switchMode) m_display.Restore(m_window);
 }
 
 SDL_Window* CFullScreenWnd::CreateGlWindow(const SaverWindowParams& params) {
@@ -208,7 +206,7 @@ void CFullScreenWnd::OnLButtonDown(int x, int y) {
     int width = 0, height = 0;
     if (m_window) SDL_GetWindowSize(m_window, &width, &height);
     const bool inSiteLink = SiteLinkArea(width, height).Contains(x, y);
-    if (CSaverApp* app = CSaverApp::Current()) app->m_openSiteOnExit = inSiteLink ? 1 : 0;
+    m_openSiteOnExit = inSiteLink;
     RequestClose();
 }
 

@@ -28,8 +28,8 @@ SiteLinkRect SiteLinkArea(int width, int height);
 // the loss of the focus, after the password step where one is due.
 class CFullScreenWnd : public CSaverWnd {
 public:
-    explicit CFullScreenWnd(Settings& settings);
-    CFullScreenWnd(Settings& settings, vexa::IPasswordProvider& passwords,
+    explicit CFullScreenWnd(const ShowConfig& config);
+    CFullScreenWnd(const ShowConfig& config, vexa::IPasswordProvider& passwords,
                    IDisplayModes& display);
     ~CFullScreenWnd() override;
 
@@ -57,6 +57,10 @@ public:
     int m_passwordDelay = 0;        // seconds of grace
     int m_mouseThreshold = 3;       // pixels
 
+    // True when the last left click fell in the site link area: the product
+    // web site opens once the show has ended.
+    bool OpenSiteOnExit() const { return m_openSiteOnExit; }
+
 protected:
     SDL_Window* CreateGlWindow(const SaverWindowParams& params) override;
     void OnDestroy() override;
@@ -75,4 +79,5 @@ private:
     SDL_DisplayMode m_mode{};
     SDL_Cursor* m_crossCursor = nullptr;
     SDL_Cursor* m_arrowCursor = nullptr;
+    bool m_openSiteOnExit = false;
 };

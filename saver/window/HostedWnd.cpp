@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-CHostedWnd::CHostedWnd(Settings& settings, bool showFps)
-    : CSaverWnd(settings), m_showFps(showFps) {}
+CHostedWnd::CHostedWnd(const ShowConfig& config, bool showFps)
+    : CSaverWnd(config), m_showFps(showFps) {}
 
 void CHostedWnd::HandleEvent(const SDL_Event& event) {
     // Keys and clicks are the host's business; only a signal ends the show here.
@@ -19,7 +19,7 @@ void CHostedWnd::HandleEvent(const SDL_Event& event) {
 void CHostedWnd::DrawOverlay(int width, int height) {
     if (!m_showFps) return;
     m_fps.Frame(SDL_GetTicks64());
-    DrawCornerText(m_fps.Text(), width, height);
+    vexa::DrawCornerText(m_fps.Text(), width, height);
 }
 
 std::string UserRuntimeDir(const char* xdgRuntimeDir, uid_t uid, const std::string& systemBase) {

@@ -13,7 +13,7 @@
 // (by a signal); optionally with a frame-rate counter.
 class CHostedWnd : public CSaverWnd {
 public:
-    CHostedWnd(Settings& settings, bool showFps);
+    CHostedWnd(const ShowConfig& config, bool showFps);
 
     void HandleEvent(const SDL_Event& event) override;
 

@@ -19,7 +19,6 @@
 #include "PngFile.h"
 #include "PreviewHost.h"
 #include "SaverWnd.h"
-#include "Settings.h"
 #include "ShellOpen.h"
 
 namespace {
@@ -44,7 +43,7 @@ bool VideoForMode(const char* mode) {
 
 }  // namespace
 
-CSaverEntry::CSaverEntry(Settings& settings) : m_settings(settings) {}
+CSaverEntry::CSaverEntry() = default;
 
 CSaverEntry::~CSaverEntry() {
     m_main.reset();
@@ -59,8 +58,9 @@ void CSaverEntry::RunConfigure() {
                       vexa::MessageIcon::Warning);
 }
 
-bool CSaverEntry::CreatePreview(std::uint64_t parent) {
-    m_settings.Sound = 0;  // a preview never opens the sound device
+bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
+    ShowConfig config = given;
+    config.Sound = 0;  // a preview never opens the sound device
     if (parent == 0) return false;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     auto host = std::make_unique<CPreviewHost>();
@@ -70,35 +70,37 @@ bool CSaverEntry::CreatePreview(std::uint64_t parent) {
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
-    auto wnd = std::make_unique<CSaverWnd>(m_settings);
+    auto wnd = std::make_unique<CSaverWnd>(config);
     if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
     return true;
 }
 
-bool CSaverEntry::CreateFullScreen() {
+bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
     if (!VideoForMode("run full screen")) return false;
-    auto wnd = std::make_unique<CFullScreenWnd>(m_settings);
+    auto wnd = std::make_unique<CFullScreenWnd>(config);
     if (!wnd->CreateFullScreen()) return false;
+    m_fullScreen = wnd.get();
     m_main = std::move(wnd);
     return true;
 }
 
-bool CSaverEntry::CreateWindowed(int width, int height) {
+bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height) {
     if (!VideoForMode("open a window")) return false;
     SaverWindowParams params;
     params.width = width > 0 ? width : kDefaultWindowWidth;
     params.height = height > 0 ? height : kDefaultWindowHeight;
     params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     params.closeOnKey = true;
-    auto wnd = std::make_unique<CSaverWnd>(m_settings);
+    auto wnd = std::make_unique<CSaverWnd>(config);
     if (!wnd->Create(params)) return false;
     m_main = std::move(wnd);
     return true;
 }
 
-bool CSaverEntry::CreateHosted(std::uint64_t window, bool showFps) {
+bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bool showFps) {
+    ShowConfig config = given;
     // Nobody can click a message box away behind the host's window: the host
     // shows standard error instead.
     setenv("VEXA_MESSAGES", "stderr", 1);
@@ -131,11 +133,11 @@ bool CSaverEntry::CreateHosted(std::uint64_t window, bool showFps) {
         return false;
     }
     // One show per display plays sound; the others run silent.
-    if (m_settings.Sound != 0) {
+    if (config.Sound != 0) {
         auto lock = std::make_unique<CSoundLock>();
         const std::string path = SoundLockPath(runtimeDir, std::getenv("DISPLAY"), getuid());
         if (lock->TryLock(path) == CSoundLock::Result::HeldByAnother)
-            m_settings.Sound = 0;
+            config.Sound = 0;
         else
             m_soundLock = std::move(lock);  // taken, or no lock to be had: play
     }
@@ -143,14 +145,14 @@ bool CSaverEntry::CreateHosted(std::uint64_t window, bool showFps) {
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
-    auto wnd = std::make_unique<CHostedWnd>(m_settings, showFps);
+    auto wnd = std::make_unique<CHostedWnd>(config, showFps);
     if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
     return true;
 }
 
-bool CSaverEntry::Record(const RecordOptions& options) {
+bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options) {
     if (options.fps <= 0 || options.width <= 0 || options.height <= 0 ||
         !(options.seconds > 0.0)) {
         vexa::ShowMessage("Can't record:\nseconds, frame rate and size must be positive.",
@@ -165,7 +167,7 @@ bool CSaverEntry::Record(const RecordOptions& options) {
         return false;
     }
     if (!VideoForMode("record")) return false;
-    CSaverWnd wnd(m_settings);
+    CSaverWnd wnd(config);
     CShowSound::Options sound;
     sound.record = true;
     sound.wavPath = (std::filesystem::path(options.dir) / "sound.wav").string();
@@ -204,7 +206,8 @@ bool CSaverEntry::Record(const RecordOptions& options) {
     return true;
 }
 
-void CSaverEntry::RunMessageLoop() {
+ShowExit CSaverEntry::RunMessageLoop() {
+    ShowExit exit;
     while (m_main && m_main->IsAlive()) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) m_main->HandleEvent(event);
@@ -223,9 +226,12 @@ void CSaverEntry::RunMessageLoop() {
         // Nothing to show and no swap to wait for: do not spin.
         if (w <= 0 || h <= 0) SDL_Delay(16);
     }
+    if (m_fullScreen) exit.openSite = m_fullScreen->OpenSiteOnExit();
+    m_fullScreen = nullptr;
     m_main.reset();
     m_host.reset();
     m_soundLock.reset();
+    return exit;
 }
 
 void CSaverEntry::OpenUrl(const std::string& url) { vexa::OpenWithDesktop(url); }

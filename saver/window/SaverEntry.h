@@ -4,7 +4,6 @@
 
 #include "ShowEntry.h"
 
-struct Settings;
 class CSaverWnd;
 class CPreviewHost;
 class CSoundLock;
@@ -14,21 +13,21 @@ class CSoundLock;
 // plain window, the off-screen recording and the loop that drives the frames.
 class CSaverEntry final : public IShowEntry {
 public:
-    explicit CSaverEntry(Settings& settings);
+    CSaverEntry();
     ~CSaverEntry() override;
 
     void RunConfigure() override;
-    bool CreatePreview(std::uint64_t parent) override;
-    bool CreateFullScreen() override;
-    bool CreateWindowed(int width, int height) override;
-    bool CreateHosted(std::uint64_t window, bool showFps) override;
-    bool Record(const RecordOptions& options) override;
-    void RunMessageLoop() override;
+    bool CreatePreview(const ShowConfig& config, std::uint64_t parent) override;
+    bool CreateFullScreen(const ShowConfig& config) override;
+    bool CreateWindowed(const ShowConfig& config, int width, int height) override;
+    bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) override;
+    bool Record(const ShowConfig& config, const RecordOptions& options) override;
+    ShowExit RunMessageLoop() override;
     void OpenUrl(const std::string& url) override;
 
 private:
-    Settings& m_settings;
     std::unique_ptr<CSoundLock> m_soundLock;  // held while a hosted show plays sound
     std::unique_ptr<CPreviewHost> m_host;     // the foreign window of a preview or hosted show
     std::unique_ptr<CSaverWnd> m_main;
+    class CFullScreenWnd* m_fullScreen = nullptr;  // m_main, when it is the full-screen show
 };

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
-#include "FrameClock.h"
-#include "ShowSound.h"
+#include <memory>
 
-class CParticleSystem;
-struct Settings;
+#include "Render.h"
+#include "ShowConfig.h"
+#include "ShowSession.h"
+
 namespace vexa {
 class IBitmapSource;
 }
@@ -29,17 +29,13 @@ struct SaverWindowParams {
     bool closeOnKey = false;          // any key ends the show (the plain --window)
 };
 
-// The one window the saver draws in: its OpenGL context and fixed state, the
-// three textures, the particle systems, the camera and the sound. Each call
-// of OnPaint draws one frame.
+// The one window a show draws in: the operating-system window (or a foreign
+// or hidden one), its OpenGL context, the swap and the window's events.
+// Everything of the show itself is the session's: each OnPaint is one
+// session frame, then the overlay and the swap.
 class CSaverWnd {
 public:
-    static constexpr int kMaxSystems = 5;
-    static constexpr int kParticleBitmap = 155;
-    static constexpr int kGroundBitmap = 154;
-    static constexpr int kEmblemBitmap = 163;
-
-    explicit CSaverWnd(Settings& settings);
+    explicit CSaverWnd(const ShowConfig& config);
     virtual ~CSaverWnd();
     CSaverWnd(const CSaverWnd&) = delete;
     CSaverWnd& operator=(const CSaverWnd&) = delete;
@@ -50,7 +46,7 @@ public:
     void SetSoundOptions(const CShowSound::Options& options) { m_soundOptions = options; }
 
     // False when the saver cannot run (after a message where one is due).
-    // True may come with Texture, Ground or Sound switched off.
+    // True may come with texture, ground or sound off for this show.
     bool Create(const SaverWindowParams& params);
 
     // One frame at the monotonic millisecond clock, or at a given time in
@@ -75,25 +71,16 @@ public:
     bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height);
 
     // Recording: the sound of one frame, after the frame.
-    void RenderRecordedSound(double seconds) { m_sound.RenderRecorded(seconds); }
+    void RenderRecordedSound(double seconds);
 
-    bool LoadBitmapTexture(unsigned& name, int resourceId);
-
-    // The show's state, read by tests and the recorder.
-    Settings& m_settings;
-    SDL_Window* m_window = nullptr;
-    SDL_GLContext m_hRC = nullptr;
-    CCamera m_camera;
-    CParticleSystem* m_systems[kMaxSystems] = {};
-    int m_syncWithSound[kMaxSystems] = {};
-    int m_systemCount = 0;
-    unsigned m_particleTexture = 0;
-    unsigned m_groundTexture = 0;
-    unsigned m_emblemTexture = 0;
-    CFrameClock m_clock;
-    CShowSound m_sound;
+    // The running show (null before Create and after the tear-down).
+    const CShowSession* Session() const { return m_session.get(); }
+    SDL_Window* Window() const { return m_window; }
+    SDL_GLContext Context() const { return m_hRC; }
 
 protected:
+    const ShowConfig& Config() const { return m_config; }
+
     // The operating-system window with an OpenGL format, and its context;
     // null on failure. Tests replace them to see the failure paths.
     virtual SDL_Window* CreateGlWindow(const SaverWindowParams& params);
@@ -107,23 +94,22 @@ protected:
     // draws its frame-rate counter here).
     virtual void DrawOverlay(int /*width*/, int /*height*/) {}
 
+    SDL_Window* m_window = nullptr;
+    SDL_GLContext m_hRC = nullptr;
+
 private:
     bool CreateSurface(const SaverWindowParams& params);
-    bool CreateOffscreenTarget();
-    void SetFixedState();
-    void CreateSystems();
-    void SetUpCamera();
 
+    ShowConfig m_config;
+    std::unique_ptr<CShowSession> m_session;
     vexa::IBitmapSource* m_bitmaps;
     CShowSound::Options m_soundOptions;
+    vexa::COffscreenTarget m_target;
     bool m_foreign = false;
     bool m_offscreen = false;
     bool m_closeOnKey = false;
     bool m_surfaceLost = false;
-    bool m_soundStarted = false;
     bool m_destroyed = false;
     int m_width = 0;
     int m_height = 0;
-    unsigned m_framebuffer = 0;
-    unsigned m_colorBuffer = 0;
 };

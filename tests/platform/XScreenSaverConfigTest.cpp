@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../app/TestSupport.h"
+#include "TestSupport.h"
 #include "XScreenSaverConfig.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,8 @@
 #include "MusicPlayer.h"
 #include "ParticleSystem.h"
 #include "Random.h"
-#include "Settings.h"
+#include "Show.h"
+#include "ShowConfig.h"
 
 using vexa::sound::OpenState;
 using Strings = std::vector<std::string>;
@@ -27,8 +28,8 @@ class MusicPlayerTest : public testing::Test {
 protected:
     void SetUp() override {
         settings.Sound = 1;
-        settings.Random = 0;
-        settings.Cycle = 0;
+        settings.Random = false;
+        settings.Cycle = false;
         settings.SysBySound = 4;
         settings.SysLife = 3;
         for (int i = 0; i < 3; ++i) {
@@ -38,15 +39,28 @@ protected:
         player.SetLibrary(&lib);
     }
 
+    // One frame as a show runs it: the music step, the level into the
+    // systems that follow the sound, then the 3D source at the first emitter.
     void Step(int frames = 1) {
-        for (int i = 0; i < frames; ++i) player.MusicStep(settings, systems, sync, count);
+        if (!configured) {
+            player.Configure(settings);
+            configured = true;
+        }
+        for (int i = 0; i < frames; ++i) {
+            last = player.MusicStep();
+            ApplyMusicLevel(last, settings.SysBySound, systems, sync, count);
+            if (count > 0)
+                player.PlaceSource(&systems[0]->m_pos, &systems[0]->m_direction);
+            else
+                player.PlaceSource(nullptr, nullptr);
+        }
     }
 
     // Steps until nothing more starts; at most `frames` frames.
     int RunToEnd(int frames = 200) {
         int n = 0;
-        while (n < frames && (player.m_playing || player.m_opening ||
-                              (player.m_playlistPos != -1 && !settings.Playlist.empty()))) {
+        while (n < frames && (!configured || player.Playing() || player.Opening() ||
+                              (player.PlaylistPos() != -1 && !player.Playlist().empty()))) {
             Step();
             ++n;
         }
@@ -64,12 +78,14 @@ protected:
             systems[i]->m_emissionScale = systems[i]->m_lifeScale = systems[i]->m_speedScale = v;
     }
 
-    Settings settings;
+    ShowConfig settings;
     CFakeSoundLibrary lib;
     CMusicPlayer player;
+    bool configured = false;
+    MusicLevel last;
     std::unique_ptr<CParticleSystem> owned[3];
     CParticleSystem* systems[5] = {};
-    int sync[5] = {1, 1, 0, 0, 0};
+    bool sync[5] = {true, true, false, false, false};
     int count = 3;
 };
 
@@ -83,17 +99,17 @@ TEST_F(MusicPlayerTest, PlaysTheListOnceInOrder) {
     EXPECT_EQ(lib.opened[0].music, true);
     EXPECT_EQ(lib.opened[1].music, false);
     EXPECT_EQ(lib.opened[2].music, false);
-    EXPECT_EQ(player.m_playlistPos, -1);
-    EXPECT_EQ(player.m_playing, 0);
-    EXPECT_EQ(player.m_music, 0u);
-    EXPECT_EQ(player.m_stream, 0u);
+    EXPECT_EQ(player.PlaylistPos(), -1);
+    EXPECT_EQ(player.Playing(), 0);
+    EXPECT_EQ(player.Music(), 0u);
+    EXPECT_EQ(player.Stream(), 0u);
     EXPECT_EQ(lib.StillOpen(), 0);  // each track freed before the next opened
     Step(5);
     EXPECT_EQ(lib.opened.size(), 3u);
     ExpectScales(0, 0.0f, 0.3f, 0.7f);
     ExpectScales(1, 0.0f, 0.3f, 0.7f);
     ExpectScales(2, 1.0f, 1.0f, 1.0f);  // not following the sound
-    EXPECT_EQ(settings.Playlist.size(), 3u);
+    EXPECT_EQ(player.Playlist().size(), 3u);
 }
 
 // The first frame starts the first track and measures nothing yet; a
@@ -106,18 +122,18 @@ TEST_F(MusicPlayerTest, FirstFrameStartsAndAFinishedTrackIsFollowedAtOnce) {
     EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(a.xm,0x12)", "ChannelWaitOpen(1,8)",
                                    "ChannelPlay(1)"}));
     ExpectScales(0, 2.0f, 2.0f, 2.0f);
-    EXPECT_EQ(player.m_music, 1u);
-    EXPECT_EQ(player.m_playing, 1);
-    EXPECT_EQ(player.m_playlistPos, 1);
+    EXPECT_EQ(player.Music(), 1u);
+    EXPECT_EQ(player.Playing(), 1);
+    EXPECT_EQ(player.PlaylistPos(), 1);
     Step();
     EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "ChannelGetData(1,2205)"}));
     Step();
     EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "MusicFree(1)", "StreamCreateFile(b.wav,0)",
                                    "ChannelWaitOpen(2,8)", "ChannelPlay(2)"}));
     ExpectScales(0, 0.0f, 0.3f, 0.7f);
-    EXPECT_EQ(player.m_music, 0u);
-    EXPECT_EQ(player.m_stream, 2u);
-    EXPECT_EQ(player.m_playlistPos, -1);
+    EXPECT_EQ(player.Music(), 0u);
+    EXPECT_EQ(player.Stream(), 2u);
+    EXPECT_EQ(player.PlaylistPos(), -1);
 }
 
 TEST_F(MusicPlayerTest, CycleWithOneEntryPlaysItAgainAndAgain) {
@@ -125,7 +141,7 @@ TEST_F(MusicPlayerTest, CycleWithOneEntryPlaysItAgainAndAgain) {
     settings.Cycle = 1;
     Step(30);
     EXPECT_EQ(lib.opened.size(), 10u);  // 3 frames per round
-    EXPECT_EQ(player.m_playlistPos, 0);
+    EXPECT_EQ(player.PlaylistPos(), 0);
     EXPECT_LE(lib.StillOpen(), 1);
 }
 
@@ -136,7 +152,7 @@ TEST_F(MusicPlayerTest, RandomStopsWhenThePickIsTheLastEntry) {
     vexa::SeedRandom(12);  // picks 1 0 0 0 2 2 3
     RunToEnd();
     EXPECT_EQ(lib.Loaded(), (Strings{"b.mp3", "a.xm", "a.xm", "a.xm", "c.it", "c.it", "d.wav"}));
-    EXPECT_EQ(player.m_playlistPos, -1);
+    EXPECT_EQ(player.PlaylistPos(), -1);
 }
 
 TEST_F(MusicPlayerTest, RandomWithCycleAlwaysPicksAfresh) {
@@ -151,48 +167,54 @@ TEST_F(MusicPlayerTest, RandomWithCycleAlwaysPicksAfresh) {
     EXPECT_EQ(lib.Loaded(), expected);
 }
 
-// A list in which every file fails: with Cycle it empties itself one entry
-// per frame; without, it stops after one pass and keeps what it passed over.
+// A list in which every file fails empties itself, one entry per frame,
+// with or without Cycle: each entry that fails is tried once.
 TEST_F(MusicPlayerTest, EveryFileFailing) {
     const Strings files = {"f0.xm", "f1.mp3", "f2.it", "f3.wav"};
     for (const auto& f : files) lib.tracks[f].open = OpenState::Failed;
     lib.tracks["f1.mp3"].refused = true;  // turned away without a channel
-    settings.Playlist = files;
-    EXPECT_EQ(RunToEnd(), 2);
-    EXPECT_EQ(settings.Playlist, (Strings{"f1.mp3", "f3.wav"}));
-    EXPECT_EQ(player.m_playlistPos, -1);
-
-    settings.Playlist = files;
-    settings.Cycle = 1;
-    player.m_playlistPos = 0;
-    lib.opened.clear();
-    EXPECT_EQ(RunToEnd(), 4);
-    EXPECT_TRUE(settings.Playlist.empty());
-    EXPECT_EQ(player.m_playlistPos, -1);
-    EXPECT_EQ(lib.Loaded(), (Strings{"f0.xm", "f2.it", "f3.wav"}));
-    EXPECT_EQ(lib.StillOpen(), 0);  // failed channels are released too
-    Step(3);
-    EXPECT_EQ(lib.opened.size(), 3u);
+    for (const bool cycle : {false, true}) {
+        SCOPED_TRACE(cycle);
+        settings.Playlist = files;
+        settings.Cycle = cycle;
+        configured = false;
+        lib.opened.clear();
+        EXPECT_EQ(RunToEnd(), 4);
+        EXPECT_TRUE(player.Playlist().empty());
+        EXPECT_EQ(player.PlaylistPos(), -1);
+        EXPECT_EQ(lib.Loaded(), (Strings{"f0.xm", "f2.it", "f3.wav"}));
+        EXPECT_EQ(lib.StillOpen(), 0);  // failed channels are released too
+        Step(3);
+        EXPECT_EQ(lib.opened.size(), 3u);
+    }
 }
 
-// A failing entry followed by a good one: the good one moves into its
-// place and is passed over in this pass; with Cycle it plays in the next.
-TEST_F(MusicPlayerTest, GoodEntryAfterAFailingOneWaitsForTheNextPass) {
+// The entry that takes the place of a failing one is the next to play, so
+// one missing file never silences the good one after it.
+TEST_F(MusicPlayerTest, GoodEntryAfterAFailingOnePlaysNext) {
     lib.tracks["bad.xm"].open = OpenState::Failed;
     lib.tracks["stops.mp3"].plays = false;
     settings.Playlist = {"bad.xm", "good.mp3", "other.it"};
     RunToEnd();
-    EXPECT_EQ(lib.Loaded(), (Strings{"bad.xm", "other.it"}));
-    EXPECT_EQ(settings.Playlist, (Strings{"good.mp3", "other.it"}));
+    EXPECT_EQ(lib.Loaded(), (Strings{"bad.xm", "good.mp3", "other.it"}));
+    EXPECT_EQ(player.Playlist(), (Strings{"good.mp3", "other.it"}));
 
     lib.opened.clear();
     settings.Playlist = {"bad.xm", "good.mp3", "stops.mp3", "other.it"};
-    settings.Cycle = 1;
-    player.m_playlistPos = 0;
+    settings.Cycle = true;
+    configured = false;
     Step(11);
-    EXPECT_EQ(lib.Loaded(), (Strings{"bad.xm", "stops.mp3", "good.mp3", "other.it", "good.mp3"}));
-    EXPECT_EQ(settings.Playlist, (Strings{"good.mp3", "other.it"}));
+    EXPECT_EQ(lib.Loaded(), (Strings{"bad.xm", "good.mp3", "stops.mp3", "other.it", "good.mp3"}));
+    EXPECT_EQ(player.Playlist(), (Strings{"good.mp3", "other.it"}));
     EXPECT_EQ(lib.StillOpen(), 1);
+
+    // One missing file before one good file, no Cycle: the good one plays.
+    lib.opened.clear();
+    settings.Playlist = {"bad.xm", "good.mp3"};
+    settings.Cycle = false;
+    configured = false;
+    RunToEnd();
+    EXPECT_EQ(lib.Loaded(), (Strings{"bad.xm", "good.mp3"}));
 }
 
 // A slow opening is polled in the next frames and then goes on exactly as
@@ -204,13 +226,13 @@ TEST_F(MusicPlayerTest, SlowOpeningIsPolledInLaterFrames) {
     settings.Playlist = {"slow.mo3", "slowbad.xm", "next.wav"};
     Step();
     EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(slow.mo3,0x12)", "ChannelWaitOpen(1,8)"}));
-    EXPECT_EQ(player.m_playing, 0);
-    EXPECT_EQ(player.m_playlistPos, 0);
+    EXPECT_EQ(player.Playing(), 0);
+    EXPECT_EQ(player.PlaylistPos(), 0);
     Step(2);
     EXPECT_EQ(lib.Take(), (Strings{"ChannelWaitOpen(1,0)", "ChannelWaitOpen(1,0)"}));
     Step();
     EXPECT_EQ(lib.Take(), (Strings{"ChannelWaitOpen(1,0)", "ChannelPlay(1)"}));
-    EXPECT_EQ(player.m_playlistPos, 1);
+    EXPECT_EQ(player.PlaylistPos(), 1);
     Step(2);
     lib.Take();
     Step();  // slow.mo3 ends; slowbad.xm starts opening
@@ -218,8 +240,11 @@ TEST_F(MusicPlayerTest, SlowOpeningIsPolledInLaterFrames) {
                                    "MusicLoad(slowbad.xm,0x12)", "ChannelWaitOpen(2,8)"}));
     Step();
     EXPECT_EQ(lib.Take(), (Strings{"ChannelWaitOpen(2,0)", "MusicFree(2)"}));
-    EXPECT_EQ(settings.Playlist, (Strings{"slow.mo3", "next.wav"}));
-    EXPECT_EQ(player.m_playlistPos, -1);  // next.wav was passed over
+    EXPECT_EQ(player.Playlist(), (Strings{"slow.mo3", "next.wav"}));
+    EXPECT_EQ(player.PlaylistPos(), 1);  // next.wav took its place
+    Step();
+    EXPECT_EQ(lib.Take(), (Strings{"StreamCreateFile(next.wav,0)", "ChannelWaitOpen(3,8)",
+                                   "ChannelPlay(3)"}));
 }
 
 // The sound level and what each SysBySound value writes.
@@ -243,12 +268,13 @@ TEST_F(MusicPlayerTest, LevelToScales) {
         settings.Playlist = {"m.it"};
         player = CMusicPlayer();
         player.SetLibrary(&lib);
+        configured = false;
         lib.tracks["m.it"].data = half;
         lib.tracks["m.it"].activePolls = 5;
         Step();
         SetScales(9.0f);
         Step();
-        EXPECT_FLOAT_EQ(player.Level(), 0.5f);
+        EXPECT_FLOAT_EQ(last.level, 0.5f);
         const float s = 0.5f * 1.5f + 0.7f;
         ExpectScales(0, c.e ? e : 9.0f, c.l ? l : 9.0f, c.s ? s : 9.0f);
         ExpectScales(2, 9.0f, 9.0f, 9.0f);
@@ -257,7 +283,7 @@ TEST_F(MusicPlayerTest, LevelToScales) {
     settings.SysBySound = 0;
     SetScales(9.0f);
     Step();
-    EXPECT_FLOAT_EQ(player.Level(), 0.5f);
+    EXPECT_FLOAT_EQ(last.level, 0.5f);
     ExpectScales(0, 9.0f, 9.0f, 9.0f);
 }
 
@@ -268,11 +294,13 @@ TEST_F(MusicPlayerTest, SpeedFactorByLifeAndStreamDivisor) {
     const float level = static_cast<float>(1102 * 3000 / 6615000.0);
     const float factors[] = {1.5f, 0.6f, 1.0f, 1.5f, 2.0f, 2.5f, 1.5f};
     settings.Playlist = {"s.mp3"};
-    Step();
     for (int life = 0; life <= 6; ++life) {
         settings.SysLife = life == 6 ? 9 : life;  // a hand-edited 9 reads as 3
-        Step();
-        EXPECT_FLOAT_EQ(player.Level(), level);
+        player = CMusicPlayer();
+        player.SetLibrary(&lib);
+        configured = false;
+        Step(2);
+        EXPECT_FLOAT_EQ(last.level, level);
         EXPECT_FLOAT_EQ(systems[0]->m_speedScale, static_cast<float>(level * factors[life] + 0.7))
             << life;
     }
@@ -285,9 +313,9 @@ TEST_F(MusicPlayerTest, BufferIsClearedEveryFrame) {
     lib.tracks["a.xm"].activePolls = 1;
     lib.tracks["b.xm"].data.assign(10, 4000);
     Step(2);
-    EXPECT_FLOAT_EQ(player.Level(), static_cast<float>(1102 * 4000 / 4410000.0));
+    EXPECT_FLOAT_EQ(last.level, static_cast<float>(1102 * 4000 / 4410000.0));
     Step(2);
-    EXPECT_FLOAT_EQ(player.Level(), static_cast<float>(10 * 4000 / 4410000.0));
+    EXPECT_FLOAT_EQ(last.level, static_cast<float>(10 * 4000 / 4410000.0));
 }
 
 // Plain sound makes no 3D call at all.
@@ -315,11 +343,11 @@ TEST_F(MusicPlayerTest, ThreeDPlacesSourceAndListenerEveryPlayingFrame) {
     EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "ChannelGetData(1,2205)",
                                    "ChannelSet3DPosition(1,(10,-5,250),(0,0,1),(0,0,0))",
                                    listener, "Apply3D"}));
-    Step();  // the end: the listener is still set, then the stream starts in 3D
-    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "MusicFree(1)", listener, "Apply3D",
+    Step();  // the end: the stream starts in 3D, and the listener is still set
+    EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(1)", "MusicFree(1)",
                                    "StreamCreateFile(b.mp3,8)", "ChannelWaitOpen(2,8)",
                                    "ChannelSet3DAttributes(2,0,30,1000,0,0,100)",
-                                   "ChannelPlay(2)"}));
+                                   "ChannelPlay(2)", listener, "Apply3D"}));
     systems[0]->m_direction = Vec3(3.0f, 0.0f, -4.0f);
     Step();
     EXPECT_EQ(lib.Take(), (Strings{"ChannelIsActive(2)", "ChannelGetData(2,2205)",
@@ -334,8 +362,7 @@ TEST_F(MusicPlayerTest, ThreeDPlacesSourceAndListenerEveryPlayingFrame) {
 TEST_F(MusicPlayerTest, EmptyOrStoppedListDoesNothing) {
     Step(3);
     EXPECT_TRUE(lib.log.empty());
-    settings.Playlist = {"a.xm"};
-    player.m_playlistPos = -1;
+    settings.Playlist = {"a.xm"};  // too late: the player keeps the list it was given
     Step(3);
     EXPECT_TRUE(lib.log.empty());
 }

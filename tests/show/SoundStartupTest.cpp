@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FakeSoundLibrary.h"
-#include "Settings.h"
+#include "ShowConfig.h"
 #include "ShowSound.h"
 #include "SoundLoader.h"
 
@@ -60,8 +60,6 @@ TEST(SoundStartup, FallsBackFrom3DToPlainToOff) {
          {kNoSound}, 0},
         {"start fails", 0x01000000, true, 1, 16, 2, true, true, false,
          {"Init(44100,0)", "Start", "Free"}, {}, 0},
-        {"sound 3 from a hand edit", 0x01000000, true, 3, 16, 2, true, true, false,
-         {"Start", "Free"}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +68,7 @@ TEST(SoundStartup, FallsBackFrom3DToPlainToOff) {
         lib.init3D = c.init3D;
         lib.initPlain = c.initPlain;
         lib.start = c.start;
-        Settings settings;
+        ShowConfig settings;
         settings.Sound = c.sound;
         settings.SoundBits = c.bits;
         settings.SoundChannels = c.channels;
@@ -80,7 +78,7 @@ TEST(SoundStartup, FallsBackFrom3DToPlainToOff) {
         });
         EXPECT_EQ(lib.log, c.calls);
         EXPECT_EQ(messages, c.messages);
-        EXPECT_EQ(settings.Sound, c.soundAfter);
+        EXPECT_EQ(sound.Mode(), c.soundAfter);
     }
 }
 
@@ -88,7 +86,7 @@ TEST(SoundStartup, FallsBackFrom3DToPlainToOff) {
 // the tear-down stops and frees the device, and the music stops with it.
 TEST(SoundStartup, RecordingAndTearDown) {
     CFakeSoundLibrary lib;
-    Settings settings;
+    ShowConfig settings;
     settings.Sound = 1;
     settings.SoundVolume = 100;
     settings.Playlist = {"a.xm"};
@@ -96,30 +94,36 @@ TEST(SoundStartup, RecordingAndTearDown) {
     sound.StartWith(&lib, lib.version, settings, {true, "/rec/sound.wav"});
     EXPECT_EQ(lib.Take(), (Strings{"InitRecording(44100,0,/rec/sound.wav)", "Start",
                                    "SetVolume(100)"}));
-    sound.MusicStep(settings, nullptr, nullptr, 0);
+    sound.MusicStep();
     sound.RenderRecorded(1.0 / 30.0);
     EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(a.xm,0x12)", "ChannelWaitOpen(1,8)",
                                    "ChannelPlay(1)", "RenderRecording(0.0333333)"}));
-    sound.Stop(settings);
+    sound.Stop();
     EXPECT_EQ(lib.Take(), (Strings{"Stop", "Free"}));
-    EXPECT_EQ(sound.Player().m_music, 0u);
-    EXPECT_EQ(sound.Player().m_playing, 0);
-    sound.MusicStep(settings, nullptr, nullptr, 0);
+    EXPECT_EQ(sound.Player().Music(), 0u);
+    EXPECT_EQ(sound.Player().Playing(), false);
+    sound.MusicStep();
     sound.RenderRecorded(1.0 / 30.0);
     EXPECT_TRUE(lib.log.empty());
 }
 
+// A plain device renders nothing off line; with sound off nothing is
+// opened, measured or torn down, and the stored settings are never touched.
 TEST(SoundStartup, PlainDeviceRendersNothingAndSoundOffTearsDownNothing) {
     CFakeSoundLibrary lib;
-    Settings settings;
+    ShowConfig settings;
     settings.Sound = 1;
     CShowSound sound;
     sound.StartWith(&lib, lib.version, settings, {});
     lib.Take();
     sound.RenderRecorded(0.5);
     EXPECT_TRUE(lib.log.empty());
+
     settings.Sound = 0;
-    sound.Stop(settings);
+    CShowSound off;
+    off.StartWith(&lib, lib.version, settings, {});
+    EXPECT_FALSE(off.MusicStep().measured);
+    off.Stop();
     EXPECT_TRUE(lib.log.empty());
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +11,9 @@ struct Settings {
     int ModeX = 640;
     int ModeY = 480;
     int ModeBpp = 32;
-    int FullScreen = 1;
+    // 0 keeps the desktop's mode: today's panels have one native mode, and a
+    // switch to 640x480 blurs the picture and rearranges the user's windows.
+    int FullScreen = 0;
     int Texture = 1;
     int Ground = 1;
     int CameraMode = 2;
@@ -33,18 +33,18 @@ struct Settings {
     int Random = 1;
     int Cycle = 1;
 
-    // forEditing false is the load for a show: it seeds the random generator
-    // (from the clock, or with `seed` when one is given) and resolves the
-    // start-up "Random" choices. true is the load of the settings dialogs.
-    bool Load(bool forEditing, std::optional<std::uint32_t> seed = std::nullopt);
+    // Reads the stored values, taking one snapshot of the settings file (a
+    // save landing meanwhile cannot mix two records). Only a regular file is
+    // read, and never waited on. forEditing false is the load for a show: an
+    // empty playlist then means the default files. true is the load of the
+    // settings dialogs. Nothing is drawn or resolved here (see Resolve).
+    bool Load(bool forEditing);
     // False when the settings file could not be written.
     bool Save();
     bool SetDefaults();
     bool ResetSettings();
     void AddDefaultPlaylist();
 };
-
-extern Settings theSettings;
 
 // Names the organisation the settings are kept under ("Vexa Hardware" unless
 // changed); the application name is "Vexa Saver".

@@ -4,6 +4,7 @@
 
 #include "Camera.h"
 #include "ParticleDraw.h"
+#include "Render.h"
 
 namespace vexa {
 namespace {
@@ -78,26 +79,30 @@ void SubmitPoints(const PointVertex* points, int count) {
 
 }  // namespace vexa
 
-void CParticleSystem::Draw(bool points) const {
+namespace vexa {
+
+void DrawSystem(const CParticleSystem& system, bool points) {
     // Scratch room for one system, taken once: nothing is allocated per frame.
-    static std::vector<vexa::SpriteVertex> sprites(
-        static_cast<size_t>(kPoolSize) * vexa::kSpriteVertices);
-    static std::vector<vexa::PointVertex> dots(kPoolSize);
-    DrawData data = GetDrawData();
-    if (data.slots > kPoolSize) data.slots = kPoolSize;
+    static std::vector<SpriteVertex> sprites(
+        static_cast<size_t>(CParticleSystem::kPoolSize) * kSpriteVertices);
+    static std::vector<PointVertex> dots(CParticleSystem::kPoolSize);
+    CParticleSystem::DrawData data = system.GetDrawData();
+    if (data.slots > CParticleSystem::kPoolSize) data.slots = CParticleSystem::kPoolSize;
     if (points) {
-        vexa::SubmitPoints(dots.data(), vexa::BuildPoints(data, dots.data()));
+        SubmitPoints(dots.data(), BuildPoints(data, dots.data()));
     } else {
-        vexa::SubmitSpritesArrays(sprites.data(), vexa::BuildSprites(data, sprites.data()));
+        SubmitSpritesArrays(sprites.data(), BuildSprites(data, sprites.data()));
     }
 }
 
-void CCamera::Apply() const {
-    const auto ops = ApplyOps();
-    vexa::MultiplyOps(ops.data(), static_cast<int>(ops.size()));
+void ApplyCamera(const CCamera& camera) {
+    const auto ops = camera.ApplyOps();
+    MultiplyOps(ops.data(), static_cast<int>(ops.size()));
 }
 
-void CCamera::Rotate() const {
-    const auto ops = RotateOps();
-    vexa::MultiplyOps(ops.data(), static_cast<int>(ops.size()));
+void RotateCamera(const CCamera& camera) {
+    const auto ops = camera.RotateOps();
+    MultiplyOps(ops.data(), static_cast<int>(ops.size()));
 }
+
+}  // namespace vexa

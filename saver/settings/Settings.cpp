@@ -1,20 +1,23 @@
 #include "Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
-#include <QFile>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <map>
 #include <span>
 
 #include "Directories.h"
-#include "Random.h"
-
-Settings theSettings;
 
 namespace {
 
@@ -77,30 +80,16 @@ int ReadInt(const QSettings& store, const QString& key, int fallback) {
     return ok ? value : fallback;
 }
 
-// The show draws the start-up "Random" choices right after reading each value.
-void ResolveStartupChoice(Settings& s, int Settings::*member) {
-    if (member == &Settings::Ground && s.Ground == 2)
-        s.Ground = vexa::Rand() % 2;
-    else if (member == &Settings::SysCount && s.SysCount == 0)
-        s.SysCount = vexa::Rand() % 5 + 1;
-    else if (member == &Settings::CameraMode && s.CameraMode == 3)
-        s.CameraMode = vexa::Rand() % 3;
-    else if (member == &Settings::CameraSpeed && s.CameraSpeed == 0)
-        s.CameraSpeed = vexa::Rand() % 5 + 1;
-}
-
 // The values of one [section] exactly as written in the file. Read by hand
 // because QSettings keeps no raw text: it splits an unquoted value at commas,
 // cuts it at a semicolon and drops inner quotes, all of which a hand-written
 // path may hold.
-std::map<QString, QString> ReadRawSection(const QString& path, const QString& section) {
+std::map<QString, QString> ReadRawSection(const QByteArray& text, const QString& section) {
     std::map<QString, QString> values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return values;
     const QString header = '[' + section + ']';
     bool inSection = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith('[')) {
             inSection = line == header;
             continue;
@@ -137,6 +126,33 @@ std::string ReadEntry(const QSettings& store, const QString& key,
     return value.toString().toStdString();
 }
 
+// The whole settings file in one read. Only a regular file counts, and it is
+// opened without waiting, so a FIFO or device planted there cannot hold the
+// show up. Nothing when there is no such file.
+std::optional<QByteArray> ReadSnapshot(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    QByteArray text;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                text.append(buffer, n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        close(fd);
+        return text;
+    }
+    close(fd);
+    return std::nullopt;
+}
+
 // Paths are bytes on Linux: one that is not valid UTF-8 is kept as raw bytes.
 QVariant EntryValue(const std::string& path) {
     const QString text = QString::fromStdString(path);
@@ -150,22 +166,27 @@ void SetRegistryKey(const std::string& organisation) { g_organisation = organisa
 
 std::string SettingsStorePath() { return vexa::SettingsFilePath(g_organisation, kApplication); }
 
-bool Settings::Load(bool forEditing, std::optional<std::uint32_t> seed) {
+bool Settings::Load(bool forEditing) {
     WindowsDir = vexa::DataDir();
-    if (!forEditing) {
-        if (seed)
-            vexa::SeedRandom(*seed);
-        else
-            vexa::SeedRandomFromClock();
-    }
     SetDefaults();
 
-    QSettings store(StorePath(), QSettings::IniFormat);
+    const std::optional<QByteArray> text = ReadSnapshot(SettingsStorePath());
+    if (!text || text->isEmpty()) {
+        if (!forEditing) AddDefaultPlaylist();
+        return true;
+    }
+    // QSettings decodes the values (quotes, escapes, byte arrays) from a
+    // private copy of that one snapshot; the hand-written entries come from
+    // the same bytes.
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(*text) != text->size() || !copy.flush()) {
+        if (!forEditing) AddDefaultPlaylist();
+        return true;
+    }
+    QSettings store(copy.fileName(), QSettings::IniFormat);
     for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistLoadOrder)}) {
-        for (const Field& field : fields) {
+        for (const Field& field : fields)
             this->*field.member = ReadInt(store, QLatin1String(field.key), this->*field.member);
-            if (!forEditing) ResolveStartupChoice(*this, field.member);
-        }
     }
 
     const int size = ReadInt(store, QStringLiteral("Playlist/Size"), 0);
@@ -185,7 +206,7 @@ bool Settings::Load(bool forEditing, std::optional<std::uint32_t> seed) {
     if (indices.empty()) return true;
     std::sort(indices.begin(), indices.end());
 
-    const auto raw = ReadRawSection(StorePath(), QStringLiteral("Playlist"));
+    const auto raw = ReadRawSection(*text, QStringLiteral("Playlist"));
     for (long long index : indices) {
         std::string path = ReadEntry(store, QStringLiteral("Playlist/Entry%1").arg(index), raw);
         if (!path.empty()) Playlist.push_back(std::move(path));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,9 +44,6 @@ const char* const kDefaultNames[] = {
     "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
 };
 
-// The generator's first values from seed 1.
-constexpr int kSeed1Draws[] = {41, 18467, 6334, 26500, 19169};
-
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override { SetRegistryKey("Vexa Hardware"); }
@@ -76,15 +74,13 @@ protected:
 };
 
 TEST_F(SettingsTest, WithNoFileAShowGetsTheDefaultsAndTheDefaultPlaylist) {
+    vexa::SeedRandom(77);
     Settings s;
-    ASSERT_TRUE(s.Load(false, 1u));
+    ASSERT_TRUE(s.Load(false));
     const Settings defaults;
-    for (const NamedField& f : kFields) {
-        if (f.member == &Settings::SysCount) continue;
-        EXPECT_EQ(s.*f.member, defaults.*f.member) << f.name;
-    }
-    EXPECT_EQ(s.SysCount, kSeed1Draws[0] % 5 + 1);  // "Random" systems: 1 to 5
-    EXPECT_EQ(s.Ground, 1);
+    for (const NamedField& f : kFields) EXPECT_EQ(s.*f.member, defaults.*f.member) << f.name;
+    EXPECT_EQ(s.FullScreen, 0) << "the desktop's mode is kept unless asked";
+    EXPECT_EQ(vexa::RandomState(), 77u) << "loading draws nothing";
     EXPECT_EQ(s.WindowsDir, DataDir());
     EXPECT_EQ(s.Playlist, DefaultPlaylist());
     EXPECT_FALSE(fs::exists(File())) << "loading must write nothing";
@@ -98,43 +94,6 @@ TEST_F(SettingsTest, WithNoFileTheDialogsGetTheStoredChoicesAndNoPlaylist) {
     EXPECT_EQ(s.SysMoveSpeed, 0);
     EXPECT_TRUE(s.Playlist.empty());
     EXPECT_EQ(vexa::RandomState(), 77u) << "an editing load draws nothing";
-}
-
-TEST_F(SettingsTest, StartupRandomChoicesAreDrawnInOrderRightAfterTheirRead) {
-    struct Case {
-        int ground, sysCount, cameraMode, cameraSpeed;  // stored
-        int wantGround, wantSysCount, wantCameraMode, wantCameraSpeed;
-        int nextDraw;  // the generator's next value: how many draws Load took
-    };
-    // Seed 1 draws 41, 18467, 6334, 26500, 19169.
-    const Case cases[] = {
-        {2, 0, 3, 0, 41 % 2, 18467 % 5 + 1, 6334 % 3, 26500 % 5 + 1, 19169},
-        {1, 4, 3, 0, 1, 4, 41 % 3, 18467 % 5 + 1, 6334},
-        {0, 0, 1, 0, 0, 41 % 5 + 1, 1, 18467 % 5 + 1, 6334},
-        {2, 5, 0, 4, 41 % 2, 5, 0, 4, 18467},
-        {1, 3, 2, 5, 1, 3, 2, 5, 41},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "stored " << c.ground << " " << c.sysCount << " "
-                                        << c.cameraMode << " " << c.cameraSpeed);
-        WriteSettings("[Effect]\nGround=" + std::to_string(c.ground) +
-                              "\nSysCount=" + std::to_string(c.sysCount) +
-                              "\nCameraMode=" + std::to_string(c.cameraMode) +
-                              "\nCameraSpeed=" + std::to_string(c.cameraSpeed) +
-                              "\nSysMorph=2\nSysMoveSpeed=0\nSysBySound=2\n");
-        Settings s;
-        s.Load(false, 1u);
-        EXPECT_EQ(s.Ground, c.wantGround);
-        EXPECT_EQ(s.SysCount, c.wantSysCount);
-        EXPECT_EQ(s.CameraMode, c.wantCameraMode);
-        EXPECT_EQ(s.CameraSpeed, c.wantCameraSpeed);
-        EXPECT_EQ(vexa::Rand(), c.nextDraw);
-        // The per-system choices are left for the window to draw.
-        EXPECT_EQ(s.SysMorph, 2);
-        EXPECT_EQ(s.SysMoveSpeed, 0);
-        EXPECT_EQ(s.SysBySound, 2);
-        fs::remove(File());
-    }
 }
 
 TEST_F(SettingsTest, EveryFieldAndAwkwardPathsSurviveARoundTrip) {
@@ -194,7 +153,7 @@ TEST_F(SettingsTest, AHandWrittenFileReadsAsItsAuthorMeantIt) {
     for (const std::string& file : {text, windows}) {
         WriteSettings(file);
         Settings s;
-        s.Load(false, 1u);
+        s.Load(false);
         EXPECT_EQ(s.ModeX, 1024);
         EXPECT_EQ(s.ModeY, 768);
         EXPECT_EQ(s.FullScreen, 5) << "values are not range-checked";
@@ -240,7 +199,7 @@ TEST_F(SettingsTest, SizeBoundsThePlaylistRead) {
         SCOPED_TRACE(c.playlist);
         WriteSettings(std::string("[Playlist]\n") + c.playlist);
         Settings s;
-        s.Load(c.forEditing, 1u);
+        s.Load(c.forEditing);
         std::vector<std::string> expected = c.expected;
         if (expected == std::vector<std::string>{"<default>"}) expected = DefaultPlaylist();
         EXPECT_EQ(s.Playlist, expected);
@@ -263,11 +222,34 @@ TEST_F(SettingsTest, ResetSettingsStoresDefaultsWithAnEmptyPlaylist) {
     EXPECT_NE(text.find("ModeX=640\n"), std::string::npos);
 
     Settings show;
-    show.Load(false, 1u);
+    show.Load(false);
     EXPECT_EQ(show.Playlist, DefaultPlaylist()) << "the next show plays the default files";
     Settings dialog;
     dialog.Load(true);
     EXPECT_TRUE(dialog.Playlist.empty()) << "the play list dialog opens empty";
+}
+
+// Only a regular file is read, and never waited on: a FIFO, a directory or a
+// device in the settings file's place reads as no file at all.
+TEST_F(SettingsTest, ANonRegularFileReadsAsNoFileWithoutBlocking) {
+    fs::create_directories(File().parent_path());
+    ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
+    Settings s;
+    ASSERT_TRUE(s.Load(false));  // a blocking open would hang here
+    EXPECT_EQ(s.Playlist, DefaultPlaylist());
+    EXPECT_EQ(s.ModeX, Settings{}.ModeX);
+    fs::remove(File());
+
+    fs::create_directories(File());
+    Settings d;
+    ASSERT_TRUE(d.Load(true));
+    EXPECT_TRUE(d.Playlist.empty());
+    fs::remove(File());
+
+    fs::create_symlink("/dev/zero", File());
+    Settings z;
+    ASSERT_TRUE(z.Load(true));
+    EXPECT_EQ(z.SoundFreq, Settings{}.SoundFreq);
 }
 
 TEST_F(SettingsTest, SaveReportsAFileThatCannotBeWritten) {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CCamera;
+class CParticleSystem;
+namespace vexa {
+struct DibBitmap;
+}
+
+// Every OpenGL call of the saver lives behind these functions: the show and
+// the hosts describe what to draw, this layer draws it.
+namespace vexa {
+
+// The fixed state every show context starts with: textures on, smooth
+// shading, no depth test, additive blending.
+void SetFixedState();
+
+// A texture from a bitmap as it is stored (bottom row first, rows padded
+// to 4 bytes): 24-bit as BGR, 8-bit palette indices as grey levels.
+unsigned CreateTexture(const DibBitmap& bitmap);
+void DeleteTexture(unsigned& texture);
+
+// Clears a width x height surface and sets its viewport and projection.
+void BeginScene(int width, int height);
+void SetProjection(int width, int height);
+// The model-view matrix from the camera: its place, then (RotateCamera) its turn.
+void ApplyCamera(const CCamera& camera);
+void RotateCamera(const CCamera& camera);
+void DrawGround(unsigned texture, float fade);
+// Binds the particle texture for the systems, or draws untextured.
+void SetParticleTexture(unsigned texture, bool textured);
+// The live particles of a system as sprites, or as points when asked.
+void DrawSystem(const CParticleSystem& system, bool points);
+void DrawEmblem(unsigned texture, float alpha);
+// Hands the frame's commands to the driver.
+void FinishFrame();
+
+// `text` white on a black box in the lower left corner, sized for the
+// surface, over what is there; the GL state is left as found.
+void DrawCornerText(const std::string& text, int width, int height);
+
+// The current frame as RGB rows, bottom row first. False on a GL error.
+bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgb);
+
+// A hidden colour buffer of its own to draw into (recording), for the
+// context current at Create.
+class COffscreenTarget {
+public:
+    ~COffscreenTarget() = default;
+    // False when the driver has no framebuffer objects; the caller then
+    // reads the hidden window's back buffer instead.
+    bool Create(int width, int height);
+    // With the context current; without one the buffers go with the context.
+    void Release();
+    bool Exists() const { return m_framebuffer != 0; }
+
+private:
+    unsigned m_framebuffer = 0;
+    unsigned m_colorBuffer = 0;
+};
+
+// Reads from the back buffer (a hidden window without its own target).
+void ReadFromBackBuffer();
+
+// The submission of built vertex arrays: the vertex-array form DrawSystem
+// uses and one begin/end per particle (kept to measure against).
+struct SpriteVertex;
+struct PointVertex;
+void SubmitSpritesArrays(const SpriteVertex* vertices, int particles);
+void SubmitSpritesImmediate(const SpriteVertex* vertices, int particles);
+void SubmitPoints(const PointVertex* points, int count);
+
+}  // namespace vexa

@@ -1,0 +1,288 @@
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "Bitmaps.h"
+#include "Render.h"
+
+namespace vexa {
+namespace {
+
+// Framebuffer objects for the off-screen target, looked up at run time since
+// OpenGL 1.1 has none of them.
+struct FramebufferCalls {
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+
+    bool Load() {
+        auto get = [](const char* core, const char* ext) {
+            void* p = SDL_GL_GetProcAddress(core);
+            return p ? p : SDL_GL_GetProcAddress(ext);
+        };
+        genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(
+            get("glGenFramebuffers", "glGenFramebuffersEXT"));
+        bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(
+            get("glBindFramebuffer", "glBindFramebufferEXT"));
+        deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(
+            get("glDeleteFramebuffers", "glDeleteFramebuffersEXT"));
+        genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(
+            get("glGenRenderbuffers", "glGenRenderbuffersEXT"));
+        bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(
+            get("glBindRenderbuffer", "glBindRenderbufferEXT"));
+        deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(
+            get("glDeleteRenderbuffers", "glDeleteRenderbuffersEXT"));
+        renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(
+            get("glRenderbufferStorage", "glRenderbufferStorageEXT"));
+        framebufferRenderbuffer = reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(
+            get("glFramebufferRenderbuffer", "glFramebufferRenderbufferEXT"));
+        checkFramebufferStatus = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(
+            get("glCheckFramebufferStatus", "glCheckFramebufferStatusEXT"));
+        return genFramebuffers && bindFramebuffer && deleteFramebuffers && genRenderbuffers &&
+               bindRenderbuffer && deleteRenderbuffers && renderbufferStorage &&
+               framebufferRenderbuffer && checkFramebufferStatus;
+    }
+};
+
+FramebufferCalls& Framebuffers() {
+    static FramebufferCalls calls;
+    return calls;
+}
+
+// A 5 x 7 font of the few characters the counter needs, written out here
+// since no font library is part of the show. Rows top first, bit 4 leftmost.
+struct Glyph {
+    char c;
+    unsigned char rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+    {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
+};
+
+const Glyph* FindGlyph(char c) {
+    for (const Glyph& g : kGlyphs)
+        if (g.c == c) return &g;
+    return nullptr;  // a blank
+}
+
+void Box(int x0, int y0, int x1, int y1) {
+    glVertex2i(x0, y0);
+    glVertex2i(x1, y0);
+    glVertex2i(x1, y1);
+    glVertex2i(x0, y1);
+}
+
+}  // namespace
+
+void SetFixedState() {
+    glEnable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glEnable(GL_POINT_SMOOTH);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);  // additive: every layer adds light
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+    glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
+}
+
+unsigned CreateTexture(const DibBitmap& bmp) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    if (bmp.bitsPerPixel == 24) {
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, bmp.width, bmp.height, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                     bmp.pixels.data());
+    } else if (bmp.bitsPerPixel == 8) {
+        // The palette indices themselves become the grey levels.
+        glTexImage2D(GL_TEXTURE_2D, 0, 1, bmp.width, bmp.height, 0, GL_LUMINANCE,
+                     GL_UNSIGNED_BYTE, bmp.pixels.data());
+    }
+    return texture;
+}
+
+void DeleteTexture(unsigned& texture) {
+    if (texture == 0) return;
+    GLuint name = texture;
+    glDeleteTextures(1, &name);
+    texture = 0;
+}
+
+void BeginScene(int width, int height) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, width, height);
+    SetProjection(width, height);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void SetProjection(int width, int height) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const float aspect = static_cast<float>(height) / static_cast<float>(width);
+    glFrustum(-4.0f, 4.0f, -4.0f * aspect, 4.0f * aspect, 4.0f, 4096.0f);
+}
+
+void DrawGround(unsigned texture, float fade) {
+    if (texture != 0) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glEnable(GL_TEXTURE_2D);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    glBegin(GL_TRIANGLE_STRIP);
+    glColor4f(0.3f, 0.6f, 0.9f, fade);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(-250.0f, 0.0f, -250.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(250.0f, 0.0f, -250.0f);
+    glColor4f(0.4f, 0.2f, 0.4f, fade);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(-250.0f, 0.0f, 250.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(250.0f, 0.0f, 250.0f);
+    glEnd();
+}
+
+void DrawEmblem(unsigned texture, float alpha) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    if (texture != 0) glBindTexture(GL_TEXTURE_2D, texture);
+    glBegin(GL_TRIANGLE_STRIP);
+    glColor4f(1.0f, 1.0f, 1.0f, alpha);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(0.5f, -0.95f, 0.5f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(0.9f, -0.95f, 0.5f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(0.5f, -0.7f, 0.5f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(0.9f, -0.7f, 0.5f);
+    glEnd();
+}
+
+void SetParticleTexture(unsigned texture, bool textured) {
+    glDisable(GL_TEXTURE_2D);
+    if (textured && texture != 0) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glEnable(GL_TEXTURE_2D);
+    }
+}
+
+void FinishFrame() { glFlush(); }
+
+bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgb) {
+    if (width <= 0 || height <= 0) return false;
+    rgb.resize(static_cast<size_t>(width) * height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return glGetError() == GL_NO_ERROR;
+}
+
+void ReadFromBackBuffer() { glReadBuffer(GL_BACK); }
+
+bool COffscreenTarget::Create(int width, int height) {
+    FramebufferCalls& fb = Framebuffers();
+    if (!fb.Load()) return false;
+    GLuint framebuffer = 0;
+    GLuint color = 0;
+    fb.genFramebuffers(1, &framebuffer);
+    fb.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    fb.genRenderbuffers(1, &color);
+    fb.bindRenderbuffer(GL_RENDERBUFFER, color);
+    fb.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    fb.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    m_framebuffer = framebuffer;
+    m_colorBuffer = color;
+    if (fb.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+    Release();
+    return false;
+}
+
+void COffscreenTarget::Release() {
+    if (m_framebuffer == 0) return;
+    FramebufferCalls& fb = Framebuffers();
+    GLuint framebuffer = m_framebuffer;
+    GLuint color = m_colorBuffer;
+    fb.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    fb.deleteFramebuffers(1, &framebuffer);
+    fb.deleteRenderbuffers(1, &color);
+    m_framebuffer = m_colorBuffer = 0;
+}
+
+void DrawCornerText(const std::string& text, int width, int height) {
+    if (width <= 0 || height <= 0 || text.empty()) return;
+    // Readable on a large screen, yet small: 2 pixels per font pixel up to
+    // 720 lines, more above.
+    const int scale = std::max(2, height / 360);
+    const int margin = 4 * scale;
+    const int advance = 6 * scale;
+    const int textWidth = static_cast<int>(text.size()) * advance - scale;
+    const int textHeight = 7 * scale;
+
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);  // the box must hide what is under it
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glBegin(GL_QUADS);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    Box(margin - scale * 2, margin - scale * 2, margin + textWidth + scale * 2,
+        margin + textHeight + scale * 2);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    int x = margin;
+    for (char c : text) {
+        if (const Glyph* g = FindGlyph(c)) {
+            for (int row = 0; row < 7; ++row) {
+                const int y = margin + (6 - row) * scale;
+                for (int col = 0; col < 5; ++col)
+                    if (g->rows[row] & (0x10 >> col))
+                        Box(x + col * scale, y, x + (col + 1) * scale, y + scale);
+            }
+        }
+        x += advance;
+    }
+    glEnd();
+
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+}  // namespace vexa

@@ -1,4 +1,0 @@
-#pragma once
-
-// Counts the calls of the global operator new in this test program.
-long AllocationCount();
