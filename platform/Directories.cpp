@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -66,6 +67,13 @@ std::string DataDir() {
     for (const std::string& dir : candidates)
         if (IsDirectory(dir)) return dir;
     return candidates.front();
+}
+
+std::string ProgramPath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return std::string(path, static_cast<std::size_t>(n));
 }
 
 }  // namespace vexa

@@ -18,4 +18,8 @@ std::string SettingsFilePath(const std::string& organisation, const std::string&
 // that exists, else the first of them all. Always ends in '/'.
 std::string DataDir();
 
+// The running program's own file, links resolved (/proc/self/exe); "" when
+// the system does not say.
+std::string ProgramPath();
+
 }  // namespace vexa

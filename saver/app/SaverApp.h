@@ -51,6 +51,9 @@ private:
 
 // The product web site, opened at exit after a click on the site link area.
 const char* ProductSiteUrl();
+// --register-xscreensaver [--select]: adds this program to ~/.xscreensaver
+// and says so on standard output. Returns the exit status (1 on failure).
+int RegisterXScreenSaver(bool select);
 // "Vexa Saver <version>"
 std::string VersionText();
 
