@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up Vexa Saver on Debian 12: installs the packages it needs, builds it,
-# then either starts the show in a window ("run") or runs every test ("test").
-# Safe to run again: installed packages and an existing build are reused.
+# then either starts the show in a window ("run"), runs every test ("test"),
+# or makes the Debian package and the source tarball and checks the package
+# ("package", in build-deb/). Safe to run again: installed packages and an
+# existing build are reused.
 set -euo pipefail
 
 what=${1:-run}
@@ -17,6 +19,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xscreensaver
 )
+# The package's dependencies (dpkg-shlibdeps, which CPack runs on the
+# binaries it finds with file) and its check.
+if [ "$what" = package ]; then
+  packages+=(dpkg-dev file lintian)
+fi
 
 step() { printf '\n==> %s\n' "$*"; }
 
@@ -34,8 +41,16 @@ else
   step "All Debian packages are already installed"
 fi
 
-step "Configuring the build in $build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release
+if [ "$what" = package ]; then
+  # The package installs below /usr; tests and benchmarks are not part of it.
+  build="$here/build-deb"
+  step "Configuring the package build in $build"
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF
+else
+  step "Configuring the build in $build"
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release
+fi
 step "Building with $(nproc) jobs"
 cmake --build "$build" -j "$(nproc)"
 
@@ -53,8 +68,17 @@ case "$what" in
     ;;
   build)
     ;;
+  package)
+    cd "$build"
+    step "Making the Debian package and the source tarball"
+    cpack -G DEB
+    cpack --config CPackSourceConfig.cmake
+    step "Checking the package with lintian"
+    lintian --fail-on error,warning ./*.deb
+    ls -l ./*.deb ./*.tar.xz
+    ;;
   *)
-    echo "usage: $0 [run|test|build]" >&2
+    echo "usage: $0 [run|test|build|package]" >&2
     exit 2
     ;;
 esac

@@ -557,7 +557,7 @@ TEST_F(XScreenSaverRun, RunsTheInstalledHackAndEndsItOnDeactivation) {
     ASSERT_TRUE(fs::exists(hack));
     EXPECT_TRUE(fs::exists(prefix / "share" / "xscreensaver" / "config" / "vexa-saver.xml"));
     EXPECT_NE(Slurp(prefix / "share" / "applications" / "screensavers" / "vexa-saver.desktop")
-                  .find("Exec=" + hack.string() + " --root\n"),
+                  .find("Exec=vexa-saver --root\n"),
               std::string::npos);
     const fs::path program = fs::canonical(hack);
 
