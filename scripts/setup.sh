@@ -43,7 +43,13 @@ fi
 
 if [ "$what" = package ]; then
   # The package installs below /usr; tests and benchmarks are not part of it.
+  # Debian's compiler and linker flags (hardening included) for a fresh build.
   build="$here/build-deb"
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
+  export CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
+  export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+  export LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
   step "Configuring the package build in $build"
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF
