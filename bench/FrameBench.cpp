@@ -4,33 +4,38 @@
 // whole rendered frame at 1024 x 768. Needs a display (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
-#include <GL/gl.h>
-
 #include <memory>
 #include <vector>
 
+#include "Bitmaps.h"
+#include "Camera.h"
 #include "ParticleDraw.h"
 #include "ParticleSystem.h"
 #include "Random.h"
+#include "Render.h"
 #include "SaverWnd.h"
-#include "Scene.h"
 #include "Settings.h"
+#include "ShowConfig.h"
 
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
 
-// An off-screen show of five systems whose pools are kept full.
+// Five systems whose pools are kept full, drawn into an off-screen window
+// (which gives the context).
 struct FullShow {
-    Settings settings;
     std::unique_ptr<CSaverWnd> wnd;
+    std::vector<std::unique_ptr<CParticleSystem>> systems;
+    CCamera camera;
+    unsigned particle = 0, ground = 0, emblem = 0;
     std::vector<vexa::SpriteVertex> sprites;
+    int width = 0, height = 0;
 
-    FullShow(int width, int height) : sprites(CParticleSystem::kPoolSize * 4) {
+    FullShow(int w, int h) : sprites(CParticleSystem::kPoolSize * 4), width(w), height(h) {
+        Settings settings;
         settings.Sound = 0;
-        settings.SysCount = 5;
-        vexa::SeedRandom(7);
-        wnd = std::make_unique<CSaverWnd>(settings);
+        settings.SysCount = 1;
+        wnd = std::make_unique<CSaverWnd>(Resolve(settings, 7u));
         SaverWindowParams params;
         params.offscreen = true;
         params.width = width;
@@ -39,41 +44,38 @@ struct FullShow {
             wnd.reset();
             return;
         }
-        for (int i = 0; i < wnd->m_systemCount; ++i) {
-            CParticleSystem& s = *wnd->m_systems[i];
-            s.m_emissionScale = 200.0f;  // far more than dies each frame
-            s.m_lifeScale = 3.0f;
-            for (int k = 0; k < 40; ++k) s.Update(0.1f);
+        particle = vexa::CreateTexture(*vexa::EmbeddedBitmaps().Load(155));
+        ground = vexa::CreateTexture(*vexa::EmbeddedBitmaps().Load(154));
+        emblem = vexa::CreateTexture(*vexa::EmbeddedBitmaps().Load(163));
+        vexa::SeedRandom(7);
+        for (int i = 0; i < 5; ++i) {
+            auto s = std::make_unique<CParticleSystem>();
+            s->m_emissionScale = 200.0f;  // far more than dies each frame
+            s->m_lifeScale = 3.0f;
+            for (int k = 0; k < 40; ++k) s->Update(0.1f);
+            systems.push_back(std::move(s));
         }
     }
     bool Ok() const { return wnd != nullptr; }
     int Live() const {
         int live = 0;
-        for (int i = 0; i < wnd->m_systemCount; ++i) live += wnd->m_systems[i]->LiveCount();
+        for (const auto& s : systems) live += s->LiveCount();
         return live;
     }
     void BeginScene() {
-        int w = 0, h = 0;
-        wnd->GetSurfaceSize(w, h);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glViewport(0, 0, w, h);
-        vexa::SetProjection(w, h);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        wnd->m_camera.JumpToView(3);
-        wnd->m_camera.Apply();
-        vexa::DrawGround(wnd->m_groundTexture, 1.0f);
-        glBindTexture(GL_TEXTURE_2D, wnd->m_particleTexture);
-        glEnable(GL_TEXTURE_2D);
-        wnd->m_camera.Rotate();
+        vexa::BeginScene(width, height);
+        camera.JumpToView(3);
+        vexa::ApplyCamera(camera);
+        vexa::DrawGround(ground, 1.0f);
+        vexa::SetParticleTexture(particle, true);
+        vexa::RotateCamera(camera);
     }
     // Scene, then each system's update, draw list and submission.
     void Frame(bool arrays) {
         BeginScene();
-        for (int i = 0; i < wnd->m_systemCount; ++i) {
-            CParticleSystem& s = *wnd->m_systems[i];
-            s.Update(kStep);
-            const int n = vexa::BuildSprites(s.GetDrawData(), sprites.data());
+        for (const auto& s : systems) {
+            s->Update(kStep);
+            const int n = vexa::BuildSprites(s->GetDrawData(), sprites.data());
             if (arrays)
                 vexa::SubmitSpritesArrays(sprites.data(), n);
             else
@@ -91,10 +93,9 @@ void BM_SimulationAndDrawList(benchmark::State& state) {
     FullShow& show = Show1024();
     if (!show.Ok()) return state.SkipWithError("no OpenGL context (run under xvfb-run -a)");
     for (auto _ : state) {
-        for (int i = 0; i < show.wnd->m_systemCount; ++i) {
-            CParticleSystem& s = *show.wnd->m_systems[i];
-            s.Update(kStep);
-            benchmark::DoNotOptimize(vexa::BuildSprites(s.GetDrawData(), show.sprites.data()));
+        for (const auto& s : show.systems) {
+            s->Update(kStep);
+            benchmark::DoNotOptimize(vexa::BuildSprites(s->GetDrawData(), show.sprites.data()));
         }
     }
     state.counters["live"] = show.Live();
@@ -109,9 +110,10 @@ void BM_FrameCpu(benchmark::State& state) {
     const bool arrays = state.range(0) != 0;
     for (auto _ : state) {
         show.Frame(arrays);
-        glFlush();
+        vexa::FinishFrame();
         state.PauseTiming();
-        glFinish();
+        std::vector<std::uint8_t> pixel;
+        vexa::ReadPixels(1, 1, pixel);  // waits for the queue to drain
         state.ResumeTiming();
     }
     state.SetLabel(arrays ? "vertex arrays" : "begin/end per particle");
@@ -127,8 +129,9 @@ void BM_RenderedFrame(benchmark::State& state) {
     const bool arrays = state.range(0) != 0;
     for (auto _ : state) {
         show.Frame(arrays);
-        vexa::DrawEmblem(show.wnd->m_emblemTexture, 1.0f);
-        glFinish();
+        vexa::DrawEmblem(show.emblem, 1.0f);
+        std::vector<std::uint8_t> pixel;
+        vexa::ReadPixels(1, 1, pixel);  // the frame is done when its pixels can be read
     }
     state.SetLabel(arrays ? "vertex arrays" : "begin/end per particle");
     state.counters["live"] = show.Live();

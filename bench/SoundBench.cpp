@@ -19,7 +19,8 @@
 #include "MusicPlayer.h"
 #include "OpenALSound.h"
 #include "ParticleSystem.h"
-#include "Settings.h"
+#include "Show.h"
+#include "ShowConfig.h"
 
 using namespace vexa::sound;
 namespace fs = std::filesystem;
@@ -128,28 +129,34 @@ void BM_MusicStep(benchmark::State& state) {
     if (!fs::exists(Data(kTracks[0]))) return state.SkipWithError("test music folder is absent");
     COpenALSound lib;
     if (!lib.Init(44100, sound == 2 ? kDevice3D : 0)) return state.SkipWithError("no output device");
-    Settings settings;
+    ShowConfig settings;
     settings.Sound = sound;
     settings.SysBySound = 4;
-    settings.Cycle = 1;
-    settings.Random = 0;
+    settings.Cycle = true;
+    settings.Random = false;
     settings.Playlist = {Data(kTracks[0])};
     std::unique_ptr<CParticleSystem> owned[3];
     CParticleSystem* systems[5] = {};
-    int sync[5] = {1, 1, 1, 0, 0};
+    bool sync[5] = {true, true, true, false, false};
     for (int i = 0; i < 3; ++i) {
         owned[i] = std::make_unique<CParticleSystem>();
         systems[i] = owned[i].get();
     }
     CMusicPlayer player;
     player.SetLibrary(&lib);
-    while (!player.m_playing) player.MusicStep(settings, systems, sync, 3);
+    player.Configure(settings);
+    while (!player.Playing()) player.MusicStep();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long before = t_allocations;
-    for (auto _ : state) player.MusicStep(settings, systems, sync, 3);
+    MusicLevel level;
+    for (auto _ : state) {
+        level = player.MusicStep();
+        ApplyMusicLevel(level, settings.SysBySound, systems, sync, 3);
+        player.PlaceSource(&systems[0]->m_pos, &systems[0]->m_direction);
+    }
     state.counters["allocs/step"] =
         benchmark::Counter(double(t_allocations - before) / double(state.iterations()));
-    state.counters["level"] = player.Level();
+    state.counters["level"] = level.level;
     state.SetLabel(sound == 2 ? "3D" : "plain");
     lib.Free();
 }

@@ -41,6 +41,19 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// <program directory>/../share: the data installed with the program under
+// any prefix, and the build tree's own copy.
+std::string ShareBesideProgram() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    std::string path(exe, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    path.resize(slash);
+    return path + "/../share";
+}
+
 }  // namespace
 
 std::string ConfigHome() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
@@ -60,6 +73,7 @@ std::string DataDir() {
         if (!dir.empty() && dir.front() == '/') candidates.push_back(WithoutTrailingSlashes(dir));
         start = end + 1;
     }
+    if (std::string beside = ShareBesideProgram(); !beside.empty()) candidates.push_back(beside);
     for (std::string& base : candidates) {
         if (base == "/") base.clear();
         base += "/vexa-saver/";

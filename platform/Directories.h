@@ -15,7 +15,9 @@ std::string SettingsFilePath(const std::string& organisation, const std::string&
 // The data directory (ReadMe and soundtrack): $XDG_DATA_HOME/vexa-saver/
 // (default ~/.local/share/vexa-saver/) if it exists, else the first
 // vexa-saver/ under $XDG_DATA_DIRS (default /usr/local/share:/usr/share)
-// that exists, else the first of them all. Always ends in '/'.
+// that exists, else <program directory>/../share/vexa-saver/ (an install under
+// any prefix, and the build tree) if it exists, else the first of them all.
+// Always ends in '/'.
 std::string DataDir();
 
 // The running program's own file, links resolved (/proc/self/exe); "" when

@@ -14,10 +14,11 @@ build="$here/build"
 packages=(
   build-essential cmake pkg-config git
   libsdl2-dev libgl-dev libgl1-mesa-dri libx11-dev
-  libopenal-dev libopenmpt-dev libsndfile1-dev libpng-dev
-  qt6-base-dev
+  libopenal-dev libopenmpt-dev libsndfile1-dev libpng-dev zlib1g-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils xscreensaver
+  xvfb xauth xdotool x11-utils xscreensaver ffmpeg
 )
 # The package's dependencies (dpkg-shlibdeps, which CPack runs on the
 # binaries it finds with file) and its check.

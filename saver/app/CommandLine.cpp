@@ -230,7 +230,7 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         } else if (name == "--record") {
             if (!setAction(Action::Record)) return Failure(kOneMode);
             const auto dir = takeValue();
-            if (!dir || dir->empty()) return Failure("--record needs a directory");
+            if (!dir || dir->empty()) return Failure("--record needs a folder or a video file");
             options.record.dir = *dir;
         } else if (name == "--seconds") {
             const auto text = takeValue();
@@ -325,7 +325,7 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
 std::string UsageText() {
     return R"(Usage: vexa-saver [/c | /s | /p ID | /a]
        vexa-saver --window [WxH]
-       vexa-saver --record DIR --seconds N [--fps F] [--size WxH] [--seed S]
+       vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
        vexa-saver --root | --window-id ID  [--fps]
        vexa-saver --register-xscreensaver [--select]
 
@@ -341,6 +341,8 @@ Options:
   --window [WxH]   run the show in an ordinary window (any key closes it)
   --record DIR     render the show off screen into DIR: numbered PNG frames
                    and the sound track as sound.wav
+  --record FILE    ... or into one video file with its sound track, by the
+                   extension: .mp4 or .mkv (H.264, AAC), .webm (VP9, Opus)
     --seconds N    length of the recording (required)
     --fps F        frames per second (default 30)
     --size WxH     frame size in pixels (default 640x480)

@@ -7,7 +7,7 @@ struct ShowConfig;
 
 // Options of an off-screen recording (--record).
 struct RecordOptions {
-    std::string dir;          // frames go to dir/frame-00000.png, ... and dir/sound.wav
+    std::string dir;          // a folder (frame-00000.png, ... and sound.wav) or a video file
     double seconds = 0.0;     // length of the recording
     int fps = 30;             // fixed step of 1/fps seconds
     int width = 640;

@@ -60,6 +60,9 @@ public:
     bool FollowsSound(int index) const { return m_followsSound[index]; }
     const CCamera& Camera() const { return m_camera; }
     float Elapsed() const { return m_time.elapsed; }
+    unsigned ParticleTexture() const { return m_particleTexture; }
+    unsigned GroundTexture() const { return m_groundTexture; }
+    unsigned EmblemTexture() const { return m_emblemTexture; }
     // The live particles of all systems.
     int LiveCount() const;
 

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "Directories.h"
+#include "FrameSink.h"
 #include "FullScreenWnd.h"
 #include "HostedWnd.h"
 #include "Messages.h"
-#include "PngFile.h"
 #include "PreviewHost.h"
+#include "RecordProgress.h"
+#include "RunConfigDialog.h"
 #include "SaverWnd.h"
 #include "ShellOpen.h"
 
@@ -25,12 +27,6 @@ namespace {
 
 constexpr int kDefaultWindowWidth = 800;
 constexpr int kDefaultWindowHeight = 600;
-
-std::string FramePath(const std::string& dir, long frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05ld.png", frame);
-    return (std::filesystem::path(dir) / name).string();
-}
 
 // The Linux-only modes are started by hand: say why they cannot run.
 bool VideoForMode(const char* mode) {
@@ -52,11 +48,7 @@ CSaverEntry::~CSaverEntry() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CSaverEntry::RunConfigure() {
-    vexa::ShowMessage("The settings dialogs are not available yet.\nThe settings are kept in " +
-                          vexa::SettingsFilePath("Vexa Hardware", "Vexa Saver"),
-                      vexa::MessageIcon::Warning);
-}
+void CSaverEntry::RunConfigure() { vexa::RunConfigDialog(); }
 
 bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
     ShowConfig config = given;
@@ -159,18 +151,19 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
                           vexa::MessageIcon::Error);
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(options.dir, ec);
-    if (ec || !std::filesystem::is_directory(options.dir)) {
-        vexa::ShowMessage("Can't create the folder for the recording:\n" + options.dir,
-                          vexa::MessageIcon::Error);
+    // A folder gets PNG frames and sound.wav, a video file both in one.
+    std::string error;
+    std::unique_ptr<vexa::record::IFrameSink> sink =
+        vexa::record::MakeFrameSink(options.dir, error);
+    if (!sink || !sink->Open({options.width, options.height, options.fps})) {
+        vexa::ShowMessage(sink ? sink->Error() : error, vexa::MessageIcon::Error);
         return false;
     }
     if (!VideoForMode("record")) return false;
     CSaverWnd wnd(config);
     CShowSound::Options sound;
     sound.record = true;
-    sound.wavPath = (std::filesystem::path(options.dir) / "sound.wav").string();
+    sound.wavPath = sink->SoundPath();
     wnd.SetSoundOptions(sound);
     SaverWindowParams params;
     params.width = options.width;
@@ -180,30 +173,39 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
 
     const long frames = std::lround(options.seconds * options.fps);
     const double step = 1.0 / options.fps;
-    const long progressEvery = std::max(1L, frames / 10);
+    auto progress = vexa::record::CRecordProgress::ForStandardError(frames);
     std::vector<std::uint8_t> pixels;
-    for (long k = 0; k < frames; ++k) {
+    bool stopped = false;
+    bool failed = false;
+    long done = 0;
+    while (done < frames) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT) {
-                std::fprintf(stderr, "vexa-saver: recording stopped after %ld of %ld frames\n",
-                             k, frames);
-                return false;
-            }
-        }
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_QUIT) stopped = true;
+        if (stopped) break;
         // A fixed step: frame k shows the show k / fps seconds after its start.
-        wnd.PaintAt(static_cast<float>(static_cast<double>(k) / options.fps));
+        wnd.PaintAt(static_cast<float>(static_cast<double>(done) / options.fps));
         wnd.RenderRecordedSound(step);
         int w = 0, h = 0;
-        const std::string path = FramePath(options.dir, k);
-        if (!wnd.ReadPixels(pixels, w, h) || !vexa::WritePng(path, w, h, pixels)) {
-            vexa::ShowMessage("Can't write frame:\n" + path, vexa::MessageIcon::Error);
-            return false;
+        if (!wnd.ReadPixels(pixels, w, h) || !sink->AddFrame(pixels)) {
+            failed = true;
+            break;
         }
-        if ((k + 1) % progressEvery == 0 || k + 1 == frames)
-            std::fprintf(stderr, "vexa-saver: recorded %ld of %ld frames\n", k + 1, frames);
+        progress.Update(++done);
     }
-    return true;
+    // The sound file is complete only once the show's sound has gone; a
+    // recording that was stopped keeps what it has.
+    wnd.DestroyWindow();
+    const bool finished = sink->Finish() && !failed;
+    progress.Finish(done, stopped || !finished);
+    if (!finished) {
+        vexa::ShowMessage(sink->Error().empty()
+                              ? "Can't record:\nthe show's picture cannot be read back."
+                              : sink->Error(),
+                          vexa::MessageIcon::Error);
+        return false;
+    }
+    return !stopped;
 }
 
 ShowExit CSaverEntry::RunMessageLoop() {

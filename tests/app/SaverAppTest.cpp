@@ -6,7 +6,6 @@
 
 #include "Random.h"
 #include "SaverApp.h"
-#include "Settings.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -18,26 +17,29 @@ class FakeEntry : public IShowEntry {
 public:
     std::vector<std::string> calls;
     bool result = true;                 // what the Create... and Record calls return
-    std::function<void()> duringLoop;   // what happens while the show runs
+    bool openSite = false;              // what the message loop reports at its end
     int soundAtCreate = -1;
+    ShowConfig configAtRecord;
     std::uint32_t stateAtRecord = 0;
 
     void RunConfigure() override { calls.push_back("RunConfigure"); }
-    bool CreatePreview(std::uint64_t parent) override {
-        soundAtCreate = theSettings.Sound;
+    bool CreatePreview(const ShowConfig& config, std::uint64_t parent) override {
+        soundAtCreate = config.Sound;
         return Note("CreatePreview " + std::to_string(parent));
     }
-    bool CreateFullScreen() override {
-        soundAtCreate = theSettings.Sound;
+    bool CreateFullScreen(const ShowConfig& config) override {
+        soundAtCreate = config.Sound;
         return Note("CreateFullScreen");
     }
-    bool CreateWindowed(int width, int height) override {
+    bool CreateWindowed(const ShowConfig&, int width, int height) override {
         return Note("CreateWindowed " + std::to_string(width) + "x" + std::to_string(height));
     }
-    bool CreateHosted(std::uint64_t window, bool showFps) override {
+    bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) override {
+        soundAtCreate = config.Sound;
         return Note("CreateHosted " + std::to_string(window) + (showFps ? " fps" : ""));
     }
-    bool Record(const RecordOptions& o) override {
+    bool Record(const ShowConfig& config, const RecordOptions& o) override {
+        configAtRecord = config;
         stateAtRecord = vexa::RandomState();
         std::string call = "Record " + o.dir + " " + std::to_string(o.seconds) + "s " +
                            std::to_string(o.fps) + "fps " + std::to_string(o.width) + "x" +
@@ -45,9 +47,9 @@ public:
         if (o.haveSeed) call += " seed " + std::to_string(o.seed);
         return Note(call);
     }
-    void RunMessageLoop() override {
+    ShowExit RunMessageLoop() override {
         calls.push_back("RunMessageLoop");
-        if (duringLoop) duringLoop();
+        return {openSite};
     }
     void OpenUrl(const std::string& url) override { calls.push_back("OpenUrl " + url); }
 
@@ -158,6 +160,17 @@ TEST_F(SaverAppTest, PreviewRunsSilentButLeavesTheStoredSoundAlone) {
     EXPECT_EQ(m_entry.soundAtCreate, 2);
 }
 
+// A settings program's preview names its window with --window-id and plays
+// no music; the daemon's run (XSCREENSAVER_WINDOW) does.
+TEST_F(SaverAppTest, OnlyTheDaemonsHostedRunPlaysMusic) {
+    WriteFile(File(), "[Playlist]\nSound=1\n");
+    Run({"-window-id", "0x2c00007"});
+    EXPECT_EQ(m_entry.soundAtCreate, 0);
+    ScopedEnv window("XSCREENSAVER_WINDOW", "0x2c00007");
+    Run({"-root"});
+    EXPECT_EQ(m_entry.soundAtCreate, 1);
+}
+
 TEST_F(SaverAppTest, StartUpWritesNoSettingsInAnyMode) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"/s"}, {"/p", "5"}, {"/a"}, {"/x"}, {"--window"}}) {
@@ -168,19 +181,16 @@ TEST_F(SaverAppTest, StartUpWritesNoSettingsInAnyMode) {
     EXPECT_FALSE(fs::exists(m_tmp.path() / "Vexa Hardware"));
 }
 
+// The message loop reports whether the last click asked for the site.
 TEST_F(SaverAppTest, TheSiteOpensAtExitOnlyWhenTheLastClickAskedForIt) {
-    m_entry.duringLoop = [] { CSaverApp::Current()->m_openSiteOnExit = 1; };
+    m_entry.openSite = true;
     Run({"/s"});
     EXPECT_EQ(m_entry.calls,
               (Calls{"CreateFullScreen", "RunMessageLoop", std::string("OpenUrl ") + VEXA_SITE_URL}));
     EXPECT_STREQ(ProductSiteUrl(), VEXA_SITE_URL);
 
-    // A later click outside the area clears the mark again.
     m_entry.calls.clear();
-    m_entry.duringLoop = [] {
-        CSaverApp::Current()->m_openSiteOnExit = 1;
-        CSaverApp::Current()->m_openSiteOnExit = 0;
-    };
+    m_entry.openSite = false;
     Run({"/s"});
     EXPECT_EQ(m_entry.calls, (Calls{"CreateFullScreen", "RunMessageLoop"}));
 }
@@ -204,8 +214,8 @@ TEST_F(SaverAppTest, ASeedReplacesTheClockBeforeTheSettingsDraw) {
     WriteFile(File(), "[Effect]\nSysCount=0\nCameraSpeed=0\n");
     Run({"--record", "out", "--seconds", "1", "--seed", "1"});
     // Seed 1 draws 41 then 18467.
-    EXPECT_EQ(theSettings.SysCount, 41 % 5 + 1);
-    EXPECT_EQ(theSettings.CameraSpeed, 18467 % 5 + 1);
+    EXPECT_EQ(m_entry.configAtRecord.SysCount, 41 % 5 + 1);
+    EXPECT_EQ(m_entry.configAtRecord.CameraSpeed, 18467 % 5 + 1);
     vexa::SeedRandom(1);
     vexa::Rand();
     vexa::Rand();

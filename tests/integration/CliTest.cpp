@@ -38,7 +38,7 @@ TEST_F(CliTest, HelpListsTheSwitchesAndOptionsOnStandardOutput) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: vexa-saver", 0), 0u) << r.out;
-    for (const char* item : {"/s", "/p ID", "--window", "--record DIR", "--root", "--window-id"})
+    for (const char* item : {"/s", "/p ID", "--window", "--record DIR", "--record FILE", "--root", "--window-id"})
         EXPECT_NE(r.out.find(item), std::string::npos) << item;
 }
 
@@ -70,7 +70,7 @@ TEST_F(CliTest, BadOptionsGiveOneLineAndStatusTwo) {
         {{"--frobnicate"}, "vexa-saver: unknown option '--frobnicate' (see --help)\n"},
         {{"--window", "0x0"},
          "vexa-saver: --window: '0x0' is not a size WxH of 1 to 16384 pixels (see --help)\n"},
-        {{"--record"}, "vexa-saver: --record needs a directory (see --help)\n"},
+        {{"--record"}, "vexa-saver: --record needs a folder or a video file (see --help)\n"},
         {{"--record", "out", "--seconds", "-1"},
          "vexa-saver: --seconds needs a number of seconds above 0 and up to 86400 (see --help)\n"},
     };

@@ -380,7 +380,7 @@ TEST_F(SignalRun, SigtermAndSigintEndEveryModeCleanlyWithinASecond) {
         {"full screen", {"/s"}, SIGINT, true, 0},
         {"window", {"--window", "320x240"}, SIGTERM, true, 0},
         {"preview", {"/p", parentId}, SIGINT, false, 0},
-        {"hosted", {"--window-id", parentId}, SIGTERM, true, 0},
+        {"hosted", {"--root"}, SIGTERM, true, 0},  // the daemon's run, which plays music
         {"record", {"--record", record.string(), "--seconds", "600", "--size", "64x48"}, SIGTERM,
          false, 1},
     };
@@ -390,7 +390,8 @@ TEST_F(SignalRun, SigtermAndSigintEndEveryModeCleanlyWithinASecond) {
         WriteSettings(std::string("[Hardware]\nFullScreen=0\n[Playlist]\nSound=") +
                       (c.sound ? "1" : "0") + "\n");
         const fs::path wav = m_dir / ("sound-" + std::to_string(n++) + ".wav");
-        const pid_t pid = Start(c.args, {{"ALSOFT_CONF", SoundTo(wav)}});
+        const pid_t pid = Start(c.args, {{"ALSOFT_CONF", SoundTo(wav)},
+                                         {"XSCREENSAVER_WINDOW", parentId}});
         ASSERT_GT(pid, 0);
         // Running: a window on the screen, a child in the host, or frames on disk.
         const bool running = WaitFor(

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "PngFile.h"
+#include "Probe.h"
 #include "RunProgram.h"
 #include "XServer.h"
 
@@ -188,7 +189,7 @@ TEST_F(ShowRun, RecordingOfSixSecondsShowsFadeGroundEmblemAndDeterminism) {
                      "7"})
                   .exitCode,
               0);
-    for (int k : {0, 45, 91, 100, 119}) {
+    for (int k = 0; k < 120; ++k) {
         std::ifstream a(FramePath(out, k), std::ios::binary), b(FramePath(again, k), std::ios::binary);
         const std::string da((std::istreambuf_iterator<char>(a)), {});
         const std::string db((std::istreambuf_iterator<char>(b)), {});
@@ -216,13 +217,92 @@ TEST_F(ShowRun, SystemsAppearAfterThreeSecondsAndTheEmblemPulses) {
         EXPECT_NEAR(Read(FramePath(out, k)).MaxInEmblem(), 255 * alpha(k / 30.0), 4) << k;
 }
 
-TEST_F(ShowRun, RecordingIntoAPlaceThatCannotBeAFolderFails) {
+// Whatever cannot be recorded fails before the show starts: status 1 and
+// the reason (on one line here, as messages go to standard error), and
+// nothing made.
+TEST_F(ShowRun, RecordingThatCannotBeWrittenFailsWithTheReason) {
     std::ofstream(m_dir / "file") << "x";
-    const ProgramResult r = Saver({"--record", (m_dir / "file" / "out").string(), "--seconds", "1"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find("Vexa Saver: Can't create the folder for the recording:"),
-              std::string::npos)
-        << r.err;
+    const struct {
+        fs::path target;
+        std::string size;
+        std::string message;
+    } cases[] = {
+        {m_dir / "file" / "out", "64x48",
+         "Vexa Saver: Can't create the folder for the recording: " +
+             (m_dir / "file" / "out").string() + "\n"},
+        {m_dir / "file" / "out.mp4", "64x48",
+         "Vexa Saver: Can't write the video file: " + (m_dir / "file" / "out.mp4").string() +
+             " (Not a directory)\n"},
+        {m_dir / "out.mp4", "65x48",
+         "Vexa Saver: Can't write the video file: " + (m_dir / "out.mp4").string() +
+             " (a video needs an even width and height, not 65x48)\n"},
+        {m_dir / "out.avi", "64x48",
+         "Vexa Saver: Can't record into " + (m_dir / "out.avi").string() +
+             ": its extension names no kind of recording. Give a folder (for PNG frames and "
+             "sound.wav) or a video file ending in .mp4, .mkv or .webm.\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r =
+            Saver({"--record", c.target.string(), "--seconds", "1", "--size", c.size});
+        EXPECT_EQ(r.exitCode, 1) << c.target;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fs::exists(c.target)) << c.target;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), {}), 2) << "only config and file";
+}
+
+// Without sound, a video holds the pictures alone: every frame at the size
+// and rate asked for.
+TEST_F(ShowRun, SilentShowRecordsAPicturesOnlyVideo) {
+    const fs::path out = m_dir / "show.webm";
+    const ProgramResult r = Saver(
+        {"--record", out.string(), "--seconds", "2", "--fps", "20", "--size", "160x120", "--seed", "7"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<ProbedStream> streams = ProbeStreams(out.string());
+    ASSERT_EQ(streams.size(), 1u) << "ffprobe (package ffmpeg) is needed";
+    EXPECT_EQ(streams[0].at("codec_type"), "video");
+    EXPECT_EQ(streams[0].at("codec_name"), "vp9");
+    EXPECT_EQ(streams[0].at("width"), "160");
+    EXPECT_EQ(streams[0].at("height"), "120");
+    EXPECT_EQ(streams[0].at("r_frame_rate"), "20/1");
+    EXPECT_EQ(streams[0].at("nb_read_packets"), "40");
+}
+
+// A recording stopped by a signal keeps the frames it has: a video that
+// plays, and status 1.
+TEST_F(ShowRun, StoppedVideoRecordingKeepsTheFramesSoFar) {
+    const fs::path out = m_dir / "show.mp4";
+    SpawnOptions options;
+    options.env = Environment();
+    options.errPath = (m_dir / "err").string();
+    const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", "600",
+                                    "--size", "64x48", "--seed", "7"},
+                                   options);
+    ASSERT_GT(pid, 0);
+    m_running.push_back(pid);
+    // Encoded pictures are spooled beside the target until the end.
+    const bool encoding = WaitFor(
+        [&] {
+            for (const auto& e : fs::directory_iterator(m_dir))
+                if (e.path().filename().string().starts_with(".show.mp4.vexa-") &&
+                    fs::exists(e.path() / "pictures.spool") &&
+                    fs::file_size(e.path() / "pictures.spool") > 0)
+                    return true;
+            return false;
+        },
+        60);
+    ASSERT_TRUE(encoding);
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitExit(pid, 60), 1);
+    std::ifstream errFile(m_dir / "err");
+    const std::string err((std::istreambuf_iterator<char>(errFile)), {});
+    EXPECT_NE(err.find("vexa-saver: recording stopped after "), std::string::npos) << err;
+    const ProbedStream video = StreamOf(ProbeStreams(out.string()), "video");
+    ASSERT_FALSE(video.empty()) << err;
+    EXPECT_GT(std::stol(video.at("nb_read_packets")), 0);
+    EXPECT_LT(std::stol(video.at("nb_read_packets")), 600 * 30);
+    for (const auto& e : fs::directory_iterator(m_dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".show.mp4")) << "work files left";
 }
 
 class PreviewParent {

@@ -19,6 +19,7 @@
 
 #include "Decoder.h"
 #include "PngFile.h"
+#include "Probe.h"
 #include "RunProgram.h"
 #include "XServer.h"
 
@@ -238,6 +239,47 @@ TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
     EXPECT_LT(s.LongestClipRun(), 8);
 }
 
+// The same recording as a video file: every frame at the size and rate
+// asked for, and a sound track as long as the pictures that sounds as the
+// folder recording's sound.wav does.
+TEST_F(SoundRun, VideoRecordingCarriesTheSoundInStep) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"streams/fanfare.wav"});
+    const std::vector<std::string> args = {"--seconds", "3", "--fps", "25", "--size", "320x240",
+                                           "--seed", "3"};
+    const fs::path folder = m_dir / "folder", video = m_dir / "show.mp4";
+    for (const fs::path& target : {folder, video}) {
+        std::vector<std::string> all = {"--record", target.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramResult r = Saver(all);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const std::vector<ProbedStream> streams = ProbeStreams(video.string());
+    const ProbedStream pictures = StreamOf(streams, "video"), sound = StreamOf(streams, "audio");
+    ASSERT_FALSE(pictures.empty()) << "ffprobe (package ffmpeg) is needed";
+    EXPECT_EQ(pictures.at("codec_name"), "h264");
+    EXPECT_EQ(pictures.at("width"), "320");
+    EXPECT_EQ(pictures.at("height"), "240");
+    EXPECT_EQ(pictures.at("r_frame_rate"), "25/1");
+    EXPECT_EQ(pictures.at("nb_read_packets"), "75");
+    ASSERT_FALSE(sound.empty());
+    EXPECT_EQ(sound.at("codec_name"), "aac");
+    EXPECT_EQ(sound.at("sample_rate"), "44100");
+    EXPECT_NEAR(std::stod(sound.at("duration")), 3.0, 1.0 / 25);
+
+    const fs::path decoded = m_dir / "decoded.wav";
+    ASSERT_EQ(RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-vn", "-c:a",
+                          "pcm_s16le", decoded.string()})
+                  .exitCode,
+              0);
+    const Sound wav = ReadSound(folder / "sound.wav"), heard = ReadSound(decoded);
+    ASSERT_EQ(heard.channels, 2);
+    EXPECT_NEAR(double(heard.Frames()) / heard.rate, 3.0, 1.0 / 25);
+    EXPECT_GT(wav.RmsDb(0.5, 2.5), -30.0);
+    for (double from = 0.0; from < 2.9; from += 0.25)
+        EXPECT_NEAR(heard.RmsDb(from, from + 0.25), wav.RmsDb(from, from + 0.25), 1.5) << from;
+}
+
 // The systems follow the sound: while the module plays they emit, after its
 // end (no Cycle) they fall silent too; without sound they go on emitting.
 TEST_F(SoundRun, RecordedEmissionFollowsTheLoudness) {
@@ -351,6 +393,44 @@ TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
     EXPECT_EQ(s.Frames(), 3 * 44100);
     EXPECT_GT(s.RmsDb(1.0, 3.0), -40.0);
     EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-edited sound values outside what a device takes read as their
+// defaults: the recording is 44.1 kHz, 16-bit stereo of the right length.
+TEST_F(SoundRun, AbsurdSoundFormatsRecordAtTheDefaults) {
+    const char* const cases[] = {
+        "[Hardware]\nSoundFreq=2147483647\n[Playlist]\nSound=1",
+        "[Hardware]\nSoundFreq=100\nSoundBits=24\nSoundChannels=9\n[Playlist]\nSound=1",
+        "[Playlist]\nSound=7",
+    };
+    for (const char* settings : cases) {
+        SCOPED_TRACE(settings);
+        WriteSettings(settings, {"modules/hiscreen.mod"});
+        const fs::path out = m_dir / "out";
+        fs::remove_all(out);
+        const ProgramResult r =
+            Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Sound s = ReadSound(out / "sound.wav");
+        EXPECT_EQ(s.rate, 44100);
+        EXPECT_EQ(s.channels, 2);
+        EXPECT_EQ(s.Frames(), 44100);
+        EXPECT_GT(s.RmsDb(0.2, 1.0), -40.0) << "the music plays";
+    }
+}
+
+// Without Cycle, a missing file before a good one does not silence the show.
+TEST_F(SoundRun, AMissingFileDoesNotSkipTheOneAfterIt) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"/nonexistent/first.mp3", "modules/hiscreen.mod"});
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Saver({"--record", out.string(), "--seconds", "2", "--size", "64x48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(ReadSound(out / "sound.wav").RmsDb(0.5, 2.0), -40.0);
 }
 
 }  // namespace

@@ -107,18 +107,6 @@ public:
     }
 };
 
-class CNoShow final : public IShowEntry {
-public:
-    void RunConfigure() override {}
-    bool CreatePreview(std::uint64_t) override { return false; }
-    bool CreateFullScreen() override { return false; }
-    bool CreateWindowed(int, int) override { return false; }
-    bool CreateHosted(std::uint64_t, bool) override { return false; }
-    bool Record(const RecordOptions&) override { return false; }
-    void RunMessageLoop() override {}
-    void OpenUrl(const std::string&) override {}
-};
-
 // Counts the windows it makes; can fail the context as a broken driver would.
 class CTestFullScreenWnd final : public CFullScreenWnd {
 public:
@@ -149,7 +137,7 @@ protected:
             SDL_PumpEvents();
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         }
-        wnd = std::make_unique<CTestFullScreenWnd>(settings, passwords, display);
+        wnd = std::make_unique<CTestFullScreenWnd>(Resolve(settings, 7u), passwords, display);
         return wnd->CreateFullScreen();
     }
     // Creates the show and lets the events of its start pass.
@@ -189,12 +177,12 @@ protected:
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
         e.window.event = id;
-        e.window.windowID = wnd ? SDL_GetWindowID(wnd->m_window) : 0;
+        e.window.windowID = wnd ? SDL_GetWindowID(wnd->Window()) : 0;
         return e;
     }
     SDL_Event MoveBy(int dx, int dy) const {
         int wx = 0, wy = 0;
-        SDL_GetWindowPosition(wnd->m_window, &wx, &wy);
+        SDL_GetWindowPosition(wnd->Window(), &wx, &wy);
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.x = wnd->m_startCursor.x - wx + dx;
@@ -205,8 +193,6 @@ protected:
     Settings settings;
     CFakeDisplay display;
     CTestPasswords passwords;
-    CNoShow noShow;
-    CSaverApp app{noShow};
     std::unique_ptr<CTestFullScreenWnd> wnd;
 };
 
@@ -322,7 +308,7 @@ TEST_F(FullScreen, FoundModeIsSwitchedToAndRestoredWhenTheWindowGoes) {
     EXPECT_EQ(display.switches, 1);
     EXPECT_EQ(display.switched.refresh_rate, 85);
     int w = 0, h = 0;
-    SDL_GetWindowSize(wnd->m_window, &w, &h);
+    SDL_GetWindowSize(wnd->Window(), &w, &h);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
     EXPECT_EQ(display.restores, 0);
@@ -334,7 +320,7 @@ TEST_F(FullScreen, FailureAfterTheSwitchRestoresTheDesktopMode) {
     NEEDS_X_SERVER();
     settings.FullScreen = 1;
     display.modes = {Mode(640, 480, SDL_PIXELFORMAT_RGB888)};
-    wnd = std::make_unique<CTestFullScreenWnd>(settings, passwords, display);
+    wnd = std::make_unique<CTestFullScreenWnd>(Resolve(settings, 7u), passwords, display);
     wnd->noContext = true;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(wnd->CreateFullScreen());
@@ -352,7 +338,7 @@ TEST_F(FullScreen, DesktopModeStaysWithoutFullScreenSetting) {
     EXPECT_EQ(display.modeLists, 0);
     EXPECT_EQ(display.switches, 0);
     int w = 0, h = 0;
-    SDL_GetWindowSize(wnd->m_window, &w, &h);
+    SDL_GetWindowSize(wnd->Window(), &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     // The desktop's own screen saver stays off while the show runs.
@@ -425,18 +411,18 @@ TEST_F(FullScreen, LeftClickMarksTheSiteLinkAndALaterClickElsewhereClearsIt) {
     Start();
     passwords.answers = {false, false};  // keep the show going between the clicks
     Send(Click(SDL_BUTTON_LEFT, area.left, area.top));
-    EXPECT_EQ(app.m_openSiteOnExit, 1);
+    EXPECT_TRUE(wnd->OpenSiteOnExit());
     Send(Click(SDL_BUTTON_LEFT, area.left - 1, area.top));
-    EXPECT_EQ(app.m_openSiteOnExit, 0);
+    EXPECT_FALSE(wnd->OpenSiteOnExit());
     Send(Click(SDL_BUTTON_LEFT, area.right - 1, area.bottom - 1));
-    EXPECT_EQ(app.m_openSiteOnExit, 1);
+    EXPECT_TRUE(wnd->OpenSiteOnExit());
     EXPECT_FALSE(wnd->IsAlive());
     // A middle click elsewhere leaves the mark as it was.
     Start();
     passwords.answers = {false};
     Send(Click(SDL_BUTTON_LEFT, area.left, area.top));
     Send(Click(SDL_BUTTON_MIDDLE, 0, 0));
-    EXPECT_EQ(app.m_openSiteOnExit, 1);
+    EXPECT_TRUE(wnd->OpenSiteOnExit());
 }
 
 TEST_F(FullScreen, NoPasswordWithinTheGracePeriod) {
@@ -460,7 +446,7 @@ TEST_F(FullScreen, RefusedPasswordKeepsTheShowAndTheMarkAndAsksAgain) {
     EXPECT_TRUE(wnd->IsAlive());
     EXPECT_EQ(wnd->m_closeRequested, 1);
     EXPECT_EQ(wnd->m_passwordCheckActive, 0);
-    EXPECT_EQ(app.m_openSiteOnExit, 1);
+    EXPECT_TRUE(wnd->OpenSiteOnExit());
     // The cursor position after the step is the new start: no move ends the show by itself.
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -472,7 +458,7 @@ TEST_F(FullScreen, RefusedPasswordKeepsTheShowAndTheMarkAndAsksAgain) {
     Send(WindowEvent(SDL_WINDOWEVENT_CLOSE));
     EXPECT_EQ(passwords.asked, 2);
     EXPECT_FALSE(wnd->IsAlive());
-    EXPECT_EQ(app.m_openSiteOnExit, 1);
+    EXPECT_TRUE(wnd->OpenSiteOnExit());
 }
 
 TEST_F(FullScreen, InputDuringThePasswordStepEndsNothing) {
@@ -549,15 +535,16 @@ public:
     using CSaverWnd::CSaverWnd;
 
 protected:
-    void DrawOverlay(int width, int height) override { DrawCornerText("FPS: 8.0", width, height); }
+    void DrawOverlay(int width, int height) override {
+        vexa::DrawCornerText("FPS: 8.0", width, height);
+    }
 };
 
 TEST(FpsCounter, TextIsDrawnWhiteOnBlackInTheLowerLeftCorner) {
     NEEDS_X_SERVER();
     Settings settings = QuietSettings(1);
     settings.Ground = 0;
-    vexa::SeedRandom(7);
-    CCounterWnd wnd(settings);
+    CCounterWnd wnd(Resolve(settings, 7u));
     SaverWindowParams params;
     params.offscreen = true;
     params.width = 320;
@@ -631,8 +618,8 @@ TEST(Hosted, DrawsIntoAChildOfTheHostsWindowAndLeavesBlankingToTheHost) {
     XSync(dpy, False);
     Settings settings = QuietSettings(1);
     {
-        CSaverEntry entry(settings);
-        ASSERT_TRUE(entry.CreateHosted(host, true));
+        CSaverEntry entry;
+        ASSERT_TRUE(entry.CreateHosted(Resolve(settings, 7u), host, true));
         EXPECT_TRUE(SDL_IsScreenSaverEnabled());
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -642,10 +629,11 @@ TEST(Hosted, DrawsIntoAChildOfTheHostsWindowAndLeavesBlankingToTheHost) {
     }
     // The bare root window is never drawn into; nor is a window that is not there.
     {
-        CSaverEntry entry(settings);
+        CSaverEntry entry;
+        const ShowConfig config = Resolve(settings, 7u);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(entry.CreateHosted(DefaultRootWindow(dpy), false));
-        EXPECT_FALSE(entry.CreateHosted(0, false));
+        EXPECT_FALSE(entry.CreateHosted(config, DefaultRootWindow(dpy), false));
+        EXPECT_FALSE(entry.CreateHosted(config, 0, false));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("Vexa Saver: Can't draw into the root window itself:"), std::string::npos)
             << err;

@@ -6,7 +6,7 @@
 #include "ParticleDraw.h"
 #include "ParticleSystem.h"
 #include "Scene.h"
-#include "ShowSettings.h"
+#include "Render.h"
 #include "WindowTestSupport.h"
 
 namespace {
@@ -58,38 +58,6 @@ TEST(Bitmaps, ParseKeepsRowsAsStoredAndRejectsDamagedFiles) {
     EXPECT_FALSE(vexa::ParseBmp(std::vector<std::uint8_t>(10, 'B')));
 }
 
-TEST(ShowSettings, OutOfListValuesReadAsDefaults) {
-    struct Case {
-        int Settings::*field;
-        int value;
-        int expected;  // -1: any system count from 1 to 5
-    };
-    const Case cases[] = {
-        {&Settings::SysCount, 9, -1},     {&Settings::SysCount, -1, -1},
-        {&Settings::SysCount, 0, -1},     {&Settings::SysCount, 5, 5},
-        {&Settings::SysBySound, 99, 1},   {&Settings::SysBySound, 6, 6},
-        {&Settings::SysPower, 7, 3},      {&Settings::SysPower, -3, 3},
-        {&Settings::SysLife, 7, 3},       {&Settings::SysLife, 0, 0},
-        {&Settings::SysMoveSpeed, 7, 0},  {&Settings::SysMorphSpeed, -3, 2},
-        {&Settings::SysMorph, 3, 2},      {&Settings::CameraSpeed, 9, 2},
-        {&Settings::CameraSpeed, 0, 0},   {&Settings::CameraMode, 5, 2},
-        {&Settings::CameraMode, 1, 1},
-    };
-    for (const Case& c : cases) {
-        Settings s;
-        s.SysCount = 3;
-        s.*c.field = c.value;
-        vexa::SeedRandom(1);
-        SanitizeShowSettings(s);
-        if (c.expected < 0) {
-            EXPECT_GE(s.*c.field, 1);
-            EXPECT_LE(s.*c.field, 5);
-        } else {
-            EXPECT_EQ(s.*c.field, c.expected) << c.value;
-        }
-    }
-}
-
 TEST(SaverWnd, HandEditedSettingsRunAShow) {
     Settings s = QuietSettings();
     s.SysCount = 9;
@@ -102,10 +70,10 @@ TEST(SaverWnd, HandEditedSettingsRunAShow) {
     s.CameraMode = 5;
     OffscreenShow show(s);
     ASSERT_TRUE(show.Create());
-    EXPECT_GE(show.wnd->m_systemCount, 1);
-    EXPECT_LE(show.wnd->m_systemCount, 5);
+    EXPECT_GE(show.Show().SystemCount(), 1);
+    EXPECT_LE(show.Show().SystemCount(), 5);
     for (int i = 0; i <= 80; ++i) show.wnd->PaintAt(i * 0.05f);
-    EXPECT_GT(show.wnd->m_systems[0]->LiveCount(), 0);
+    EXPECT_GT(show.Show().System(0).LiveCount(), 0);
 }
 
 // Which bitmap is missing, and what Create then does.
@@ -132,21 +100,23 @@ TEST(SaverWnd, CreateWithMissingOrOddBitmaps) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(show.Create(), c.created);
         EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()), c.message);
-        EXPECT_EQ(show.settings.Texture, c.texture);
-        EXPECT_EQ(show.settings.Ground, c.ground);
-        EXPECT_EQ(show.wnd->m_particleTexture != 0, c.missing != 155);
-        EXPECT_EQ(show.wnd->m_groundTexture != 0, c.missing != 154);
+        EXPECT_EQ(show.settings.Texture, 1) << "the stored settings are never changed";
+        EXPECT_EQ(show.settings.Ground, 1);
         if (!c.created) continue;
-        EXPECT_NE(show.wnd->m_emblemTexture, 0u);
-        ASSERT_EQ(show.wnd->m_systemCount, 3);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(show.wnd->m_systems[i]->m_ground, c.ground != 0);
+        EXPECT_EQ(show.Show().TextureOn(), c.texture != 0);
+        EXPECT_EQ(show.Show().GroundOn(), c.ground != 0);
+        EXPECT_EQ(show.Show().ParticleTexture() != 0, c.missing != 155);
+        EXPECT_EQ(show.Show().GroundTexture() != 0, c.missing != 154);
+        EXPECT_NE(show.Show().EmblemTexture(), 0u);
+        ASSERT_EQ(show.Show().SystemCount(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(show.Show().System(i).m_ground, c.ground != 0);
     }
 }
 
 // A window whose OpenGL format or context cannot be had.
 class CFailingWnd final : public CSaverWnd {
 public:
-    CFailingWnd(Settings& s, bool noFormat) : CSaverWnd(s), m_noFormat(noFormat) {}
+    CFailingWnd(const ShowConfig& c, bool noFormat) : CSaverWnd(c), m_noFormat(noFormat) {}
 
 protected:
     SDL_Window* CreateGlWindow(const SaverWindowParams& params) override {
@@ -166,14 +136,13 @@ TEST(SaverWnd, WithoutFormatOrContextCreationFailsWithItsMessage) {
     for (const Case& c :
          {Case{true, "Vexa Saver: Can't create OpenGL buffers: Try another display mode.\n"},
           Case{false, "Vexa Saver: Can't initialize OpenGL: Try another display mode.\n"}}) {
-        Settings s = QuietSettings();
-        CFailingWnd wnd(s, c.noFormat);
+        CFailingWnd wnd(Resolve(QuietSettings(), 7u), c.noFormat);
         SaverWindowParams params;
         params.offscreen = true;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(wnd.Create(params));
         EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()), c.message);
-        EXPECT_EQ(wnd.m_systemCount, 0);  // nothing of the show was made
+        EXPECT_EQ(wnd.Session(), nullptr);  // nothing of the show was made
         wnd.DestroyWindow();
     }
 }
@@ -189,21 +158,21 @@ TEST(SaverWnd, SystemsAndCameraTakeTheirSettings) {
     s.CameraSpeed = 1;
     OffscreenShow show(s);
     ASSERT_TRUE(show.Create());
-    CSaverWnd& w = *show.wnd;
-    ASSERT_EQ(w.m_systemCount, 4);
+    const CShow& w = show.Show();
+    ASSERT_EQ(w.SystemCount(), 4);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FLOAT_EQ(w.m_systems[i]->m_pathTime, 0.5f);
-        EXPECT_FLOAT_EQ(w.m_systems[i]->m_morphTime, 5.0f);
-        EXPECT_FLOAT_EQ(w.m_systems[i]->m_holdTime, 10.0f);
-        EXPECT_FLOAT_EQ(w.m_systems[i]->m_emissionScale, 3.0f);
-        EXPECT_FLOAT_EQ(w.m_systems[i]->m_speedScale, 3.0f);
-        EXPECT_FLOAT_EQ(w.m_systems[i]->m_lifeScale, 0.6f);
-        EXPECT_EQ(w.m_syncWithSound[i], 1);
+        EXPECT_FLOAT_EQ(w.System(i).m_pathTime, 0.5f);
+        EXPECT_FLOAT_EQ(w.System(i).m_morphTime, 5.0f);
+        EXPECT_FLOAT_EQ(w.System(i).m_holdTime, 10.0f);
+        EXPECT_FLOAT_EQ(w.System(i).m_emissionScale, 3.0f);
+        EXPECT_FLOAT_EQ(w.System(i).m_speedScale, 3.0f);
+        EXPECT_FLOAT_EQ(w.System(i).m_lifeScale, 0.6f);
+        EXPECT_TRUE(w.FollowsSound(i));
     }
-    EXPECT_EQ(w.m_camera.m_mode, CCamera::kFixed);
-    EXPECT_FLOAT_EQ(w.m_camera.m_moveTime, 8.0f);
-    EXPECT_FLOAT_EQ(w.m_camera.m_holdTime, 16.0f);
-    EXPECT_NE(w.m_camera.m_pos.z, 1500.0f);  // on a stored view, not the overview
+    EXPECT_EQ(w.Camera().m_mode, CCamera::kFixed);
+    EXPECT_FLOAT_EQ(w.Camera().m_moveTime, 8.0f);
+    EXPECT_FLOAT_EQ(w.Camera().m_holdTime, 16.0f);
+    EXPECT_NE(w.Camera().m_pos.z, 1500.0f);  // on a stored view, not the overview
 
     // Random levels are drawn per system from the table; "Never" follows nothing.
     Settings r = QuietSettings(5);
@@ -215,13 +184,13 @@ TEST(SaverWnd, SystemsAndCameraTakeTheirSettings) {
     const float speeds[] = {5.0f, 3.5f, 2.5f, 1.5f, 0.5f};
     const float powers[] = {0.6f, 0.8f, 1.0f, 2.0f, 3.0f};
     for (int i = 0; i < 5; ++i) {
-        const CParticleSystem& sys = *random.wnd->m_systems[i];
+        const CParticleSystem& sys = random.Show().System(i);
         EXPECT_NE(std::find(std::begin(speeds), std::end(speeds), sys.m_pathTime),
                   std::end(speeds));
         EXPECT_NE(std::find(std::begin(powers), std::end(powers), sys.m_emissionScale),
                   std::end(powers));
         EXPECT_EQ(sys.m_speedScale, sys.m_emissionScale);
-        EXPECT_EQ(random.wnd->m_syncWithSound[i], 0);
+        EXPECT_FALSE(random.Show().FollowsSound(i));
     }
 }
 
@@ -256,18 +225,22 @@ TEST(SaverWnd, FramesFadeInAndSystemsStartAfterThreeSeconds) {
         EXPECT_EQ(MaxIn(rgb, width, height, 0.0f, 1.0f, 0.0f, 0.8f), 0) << t;
     }
     w.PaintAt(3.0f);  // exactly 3 s: the systems wait
-    EXPECT_EQ(w.m_systems[0]->LiveCount(), 0);
-    EXPECT_EQ(w.m_systems[1]->LiveCount(), 0);
+    EXPECT_EQ(show.Show().LiveCount(), 0);
     w.PaintAt(3.05f);
-    EXPECT_GT(w.m_systems[0]->LiveCount() + w.m_systems[1]->LiveCount(), 0);
+    EXPECT_GT(show.Show().LiveCount(), 0);
 }
 
 TEST(SaverWnd, GroundBlendsFromBlueFarToPurpleNear) {
     Settings s = QuietSettings(1);
     s.CameraMode = 0;
+    // A fixed camera rests on a random view: take a seed that puts it on
+    // view 3, far back, looking down at the plane.
     OffscreenShow show(s);
-    ASSERT_TRUE(show.Create(320, 240));
-    show.wnd->m_camera.JumpToView(3);  // far back, looking down at the plane
+    for (std::uint32_t seed = 1;; ++seed) {
+        ASSERT_LT(seed, 200u);
+        ASSERT_TRUE(show.Create(320, 240, seed));
+        if (show.Show().Camera().m_pos == Vec3(0, 55, 170)) break;
+    }
     show.wnd->PaintAt(0.0f);
     show.wnd->PaintAt(2.5f);
     int w = 0, h = 0;
@@ -316,7 +289,7 @@ TEST(SaverWnd, VertexArraysDrawTheSamePictureAsOneStripPerParticle) {
         vexa::SetProjection(256, 192);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        glBindTexture(GL_TEXTURE_2D, w.m_particleTexture);
+        glBindTexture(GL_TEXTURE_2D, show.Show().ParticleTexture());
         glEnable(GL_TEXTURE_2D);
         if (arrays)
             vexa::SubmitSpritesArrays(v.data(), n);
@@ -332,14 +305,17 @@ TEST(SaverWnd, VertexArraysDrawTheSamePictureAsOneStripPerParticle) {
     EXPECT_EQ(arrays, immediate);
 }
 
-TEST(SaverWnd, SurfaceWithoutAreaDrawsNothing) {
+// A collapsed window draws nothing, yet the show goes on: the camera moves
+// and the systems run, as they would behind any other window.
+TEST(SaverWnd, SurfaceWithoutAreaDrawsNothingButTheShowGoesOn) {
     OffscreenShow show;
     ASSERT_TRUE(show.Create(64, 48));
     CSaverWnd& w = *show.wnd;
     w.SetSurfaceSize(0, 48);
-    const Vec3 camera = w.m_camera.m_pos;
-    for (int i = 0; i < 10; ++i) w.PaintAt(static_cast<float>(i));
-    EXPECT_EQ(w.m_camera.m_pos, camera);
+    const Vec3 camera = show.Show().Camera().m_pos;
+    for (int i = 0; i < 100; ++i) w.PaintAt(static_cast<float>(i) * 0.1f);
+    EXPECT_NE(show.Show().Camera().m_pos, camera);
+    EXPECT_GT(show.Show().LiveCount(), 0);
     std::vector<std::uint8_t> rgb;
     int width = 0, height = 0;
     EXPECT_FALSE(w.ReadPixels(rgb, width, height));
@@ -351,8 +327,8 @@ TEST(SaverWnd, TearDownRunsOnce) {
     show.wnd->PaintAt(0.0f);
     show.wnd->DestroyWindow();
     EXPECT_FALSE(show.wnd->IsAlive());
-    EXPECT_EQ(show.wnd->m_systems[0], nullptr);
-    EXPECT_EQ(show.wnd->m_hRC, nullptr);
+    EXPECT_EQ(show.wnd->Session(), nullptr);
+    EXPECT_EQ(show.wnd->Context(), nullptr);
     show.wnd->DestroyWindow();
     show.wnd->PaintAt(1.0f);  // no window: no frame
     show.wnd.reset();

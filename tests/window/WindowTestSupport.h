@@ -13,6 +13,7 @@
 #include "Random.h"
 #include "SaverWnd.h"
 #include "Settings.h"
+#include "ShowConfig.h"
 
 // The saver's own message lines of what a test captured from standard error.
 // Libraries below SDL add lines of their own depending on the environment
@@ -56,14 +57,18 @@ inline Settings QuietSettings(int systems = 2) {
 // An off-screen saver window of the given size over the given settings.
 struct OffscreenShow {
     Settings settings;
+    ShowConfig config;
     CTestBitmaps bitmaps;
     std::unique_ptr<CSaverWnd> wnd;
 
     explicit OffscreenShow(Settings s = QuietSettings()) : settings(std::move(s)) {}
 
+    // The running show (after Create).
+    const CShow& Show() const { return wnd->Session()->Show(); }
+
     bool Create(int width = 160, int height = 120, std::uint32_t seed = 7) {
-        vexa::SeedRandom(seed);
-        wnd = std::make_unique<CSaverWnd>(settings);
+        config = Resolve(settings, seed);
+        wnd = std::make_unique<CSaverWnd>(config);
         wnd->SetBitmapSource(&bitmaps);
         SaverWindowParams params;
         params.offscreen = true;

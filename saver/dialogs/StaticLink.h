@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+// A text that opens its own caption (a web or mailto: address) when clicked:
+// underlined, blue until an opening succeeded, purple after. A failed
+// opening only beeps.
+class CStaticLink : public QLabel {
+    Q_OBJECT
+public:
+    // Hands a target to the desktop; true when the opener started.
+    using Opener = std::function<bool(const std::string& target)>;
+
+    static constexpr QColor kUnvisitedColour{0, 0, 255};
+    static constexpr QColor kVisitedColour{128, 0, 128};
+
+    explicit CStaticLink(QWidget* parent = nullptr);
+
+    // The desktop's opener (xdg-open) unless replaced.
+    void SetOpener(Opener opener);
+    bool IsVisited() const { return m_visited; }
+    // What a click opens: the caption, taken at the first click.
+    const QString& LinkTarget() const { return m_linkTarget; }
+
+    // The click: open the target, or beep.
+    void Open();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void ApplyLook();
+
+    bool m_visited = false;
+    QString m_linkTarget;
+    Opener m_open;
+};

@@ -1,0 +1,91 @@
+// Pictures of every settings dialog, for looking at their layout:
+//   QT_QPA_PLATFORM=offscreen [QT_SCALE_FACTOR=2] dialog_shots OUTDIR
+// writes OUTDIR/<dialog>.png and prints each dialog's size, its tab order
+// and any control drawn smaller than it needs.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTextStream>
+
+#include <cstdio>
+
+#include "AboutDialog.h"
+#include "ConfigDialog.h"
+#include "DialogTestSupport.h"
+#include "HardwareDialog.h"
+#include "PlayListDialog.h"
+#include "SystemsDialog.h"
+
+namespace {
+
+void Describe(QWidget& dialog, const QString& name) {
+    QTextStream out(stdout);
+    out << name << ": \"" << dialog.windowTitle() << "\" " << dialog.width() << "x"
+        << dialog.height() << "\n  tab order:";
+    for (QWidget* w = dialog.nextInFocusChain(); w && w != &dialog; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dialog) && w->isEnabled())
+            out << " " << w->objectName();
+    }
+    out << "\n";
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&dialog) ||
+            !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+              qobject_cast<QComboBox*>(w)))
+            continue;
+        const QSize need = w->minimumSizeHint();
+        if (w->width() < need.width() || w->height() < need.height())
+            out << "  clipped: " << w->objectName() << " " << w->width() << "x" << w->height()
+                << " needs " << need.width() << "x" << need.height() << "\n";
+    }
+}
+
+void Shoot(QWidget& dialog, const QString& dir, const QString& name) {
+    dialog.show();
+    QApplication::processEvents();
+    dialog.grab().save(dir + "/" + name + ".png");
+    Describe(dialog, name);
+    dialog.hide();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: dialog_shots OUTDIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    CSettingsSandbox sandbox;
+    sandbox.Write(
+        "[Hardware]\nFullScreen=1\nModeX=1024\nModeY=768\nModeBpp=32\n"
+        "[Playlist]\nSound=2\nSoundVolume=70\nSize=4\n"
+        "Entry1=/home/ann/Music/Dravok/Harbours of stillness (extended mix).mo3\n"
+        "Entry2=/home/ann/Music/modules/electro.s3m\n"
+        "Entry3=/home/ann/Music/Selvan/Tidewater.flac\n"
+        "Entry4=/home/ann/Music/fanfare.wav\n");
+    CConfigDialog config;
+    Shoot(config, dir, "config");
+    CAboutDialog about;
+    Shoot(about, dir, "about");
+    CHardwareDialog hardware;
+    Shoot(hardware, dir, "hardware");
+    CSystemsDialog systems;
+    Shoot(systems, dir, "systems");
+    CPlayListDialog playList;
+    Shoot(playList, dir, "playlist");
+    // Add's file dialog (Qt's own, as on desktops without a native one).
+    QFileDialog files(nullptr, QString(), QDir::homePath(),
+                      CPlayListDialog::FileFilters().join(";;"));
+    files.setFileMode(QFileDialog::ExistingFiles);
+    files.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog);
+    Shoot(files, dir, "add-files");
+    for (QComboBox* box : files.findChildren<QComboBox*>("fileTypeCombo"))
+        for (int i = 0; i < box->count(); ++i)
+            QTextStream(stdout) << "  filter: " << box->itemText(i) << "\n";
+    return 0;
+}
