@@ -36,6 +36,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION "x11")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# Loaded at run time, out of dpkg-shlibdeps' sight: OpenGL (through SDL)
+# and Qt's platform plugins (for the settings dialogs).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, qt6-qpa-plugins")
 # xdg-open shows the ReadMe page and the web site; the savers run it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | mate-screensaver")

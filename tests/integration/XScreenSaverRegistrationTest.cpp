@@ -87,6 +87,7 @@ protected:
         options.env = UserEnv();
         options.inherit = false;
         options.outPath = options.errPath = (m_tmp.path() / "daemon.log").string();
+        options.ownGroup = true;  // its helpers and hacks go with it
         m_daemon = SpawnProgram(AsUser({"/usr/bin/xscreensaver", "-no-splash"}), options);
         EXPECT_GT(m_daemon, 0);
         std::string ran;
@@ -94,7 +95,6 @@ protected:
             Command("-activate").exitCode == 0 &&
             WaitFor([&] { return fs::exists(m_home / "ran"); }, 30))
             WaitFor([&] { return !(ran = ReadFile(m_home / "ran")).empty(); }, 5);
-        Command("-deactivate");
         StopDaemon();
         // The stand-in, should the daemon have left it behind.
         if (const std::string pid = ReadFile(m_home / "pid"); !pid.empty())
@@ -102,10 +102,16 @@ protected:
         return ran;
     }
 
+    // The daemon and everything it started; one that does not end on
+    // SIGTERM within 10 s is killed.
     void StopDaemon() {
         if (m_daemon <= 0) return;
-        kill(m_daemon, SIGTERM);
-        waitpid(m_daemon, nullptr, 0);
+        kill(-m_daemon, SIGTERM);
+        if (!WaitFor([&] { return waitpid(m_daemon, nullptr, WNOHANG) == m_daemon; }, 10)) {
+            kill(-m_daemon, SIGKILL);
+            waitpid(m_daemon, nullptr, 0);
+        }
+        kill(-m_daemon, SIGKILL);  // helpers that outlived it
         m_daemon = 0;
     }
 
