@@ -16,7 +16,10 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "MusicPlayer.h"
+#include "MusicShare.h"
 #include "OpenALSound.h"
 #include "ParticleSystem.h"
 #include "Show.h"
@@ -161,6 +164,41 @@ void BM_MusicStep(benchmark::State& state) {
     lib.Free();
 }
 BENCHMARK(BM_MusicStep)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// What sharing the music costs a frame: the copy that plays publishes the
+// level and where its track is (its position asked of the playing channel),
+// a copy that follows reads it.
+void BM_ShareMusic(benchmark::State& state) {
+    const bool publish = state.range(0) != 0;
+    if (!fs::exists(Data(kTracks[0]))) return state.SkipWithError("test music folder is absent");
+    COpenALSound lib;
+    if (!lib.Init(44100, 0)) return state.SkipWithError("no output device");
+    ShowConfig settings;
+    settings.Playlist = {Data(kTracks[0])};
+    CMusicPlayer player;
+    player.SetLibrary(&lib);
+    player.Configure(settings);
+    while (!player.Playing()) player.MusicStep();
+    const std::string name = CMusicShare::NameFor(getuid(), "bench-" + std::to_string(getpid()));
+    CMusicShare owner, follower;
+    if (!owner.Open(name) || !follower.Open(name)) return state.SkipWithError("no shared memory");
+    MusicLevel level = player.MusicStep();
+    const long before = t_allocations;
+    CMusicShare::Snapshot got;
+    for (auto _ : state) {
+        if (publish) {
+            const std::optional<MusicPlace> place = player.Place();
+            owner.Publish(level, place ? &*place : nullptr);
+        } else {
+            benchmark::DoNotOptimize(follower.Read(got, CMusicShare::NowMs(), 1000));
+        }
+    }
+    state.counters["allocs/frame"] =
+        benchmark::Counter(double(t_allocations - before) / double(state.iterations()));
+    state.SetLabel(publish ? "publish" : "read");
+    lib.Free();
+}
+BENCHMARK(BM_ShareMusic)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

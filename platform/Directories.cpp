@@ -55,6 +55,8 @@ std::string ShareBesideProgram() {
 
 std::string ConfigHome() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
 
+std::string StateHome() { return XdgDir("XDG_STATE_HOME", "/.local/state"); }
+
 std::string SettingsFilePath(const std::string& organisation, const std::string& application) {
     return ConfigHome() + "/" + organisation + "/" + application + ".conf";
 }

@@ -8,6 +8,9 @@ namespace vexa {
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. No trailing '/'.
 std::string ConfigHome();
 
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state. No trailing '/'.
+std::string StateHome();
+
 // The settings file of `organisation` / `application`, where QSettings keeps
 // it natively on Linux: <ConfigHome>/<organisation>/<application>.conf
 std::string SettingsFilePath(const std::string& organisation, const std::string& application);

@@ -18,7 +18,8 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils xscreensaver ffmpeg
+  xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg
+  openmpt123 sox
 )
 # The package's dependencies (dpkg-shlibdeps, which CPack runs on the
 # binaries it finds with file) and its check.

@@ -16,6 +16,9 @@ public:
     // Up to `frames` frames (at most kMaxReadFrames); 0 once the track has ended,
     // also when the data turns out to be broken half way.
     virtual int Read(std::int16_t* out, int frames) = 0;
+    // The next Read starts `seconds` into the track. False when the track
+    // cannot move (the position is then unchanged).
+    virtual bool Seek(double seconds) = 0;
 };
 
 constexpr int kMaxReadFrames = 4096;

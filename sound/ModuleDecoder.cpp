@@ -1,5 +1,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <istream>
 #include <ostream>
@@ -85,7 +87,38 @@ public:
         return static_cast<int>(n);
     }
 
+    bool Seek(double seconds) override {
+        try {
+            // libopenmpt moves to the start of a row near `seconds`, which
+            // may lie after it: then to a row before. The rest of the way is
+            // played into nothing (a row or so), so the track goes on at the
+            // very sample.
+            double target = seconds;
+            double at = m_module->set_position_seconds(target);
+            for (int i = 0; i < 8 && at > seconds && target > 0.0; ++i) {
+                target = std::max(0.0, target - (at - seconds) - 0.01 * (1 << i));
+                at = m_module->set_position_seconds(target);
+            }
+            std::int64_t skip = std::llround((seconds - at) * m_rate);
+            skip = std::min<std::int64_t>(skip, std::int64_t(kMaxSkipSeconds) * m_rate);
+            while (skip > 0) {
+                const int chunk = static_cast<int>(std::min<std::int64_t>(skip, kMaxReadFrames));
+                const std::size_t n =
+                    m_channels == 1
+                        ? m_module->read(m_rate, chunk, m_float.data())
+                        : m_module->read_interleaved_stereo(m_rate, chunk, m_float.data());
+                if (n == 0) break;
+                skip -= static_cast<std::int64_t>(n);
+            }
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
 private:
+    static constexpr int kMaxSkipSeconds = 30;
+
     std::unique_ptr<CModuleInput> m_input;
     std::unique_ptr<openmpt::module> m_module;
     int m_rate;
@@ -127,6 +160,8 @@ std::unique_ptr<IDecoder> OpenModule(const char* path, int rate, bool mono, unsi
         module->set_repeat_count((flags & kMusicPlayOnce) ? 0 : -1);
         module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH,
                                  (flags & kMusicRamp) ? -1 : 0);
+        // A move within the track restores the notes that sound there too.
+        module->ctl_set_boolean("seek.sync_samples", true);
     } catch (const std::exception& e) {
         if (error) *error = e.what();
         return nullptr;

@@ -73,6 +73,15 @@ struct CChannel {
     bool ended = false;    // the decoder has nothing more
     bool playing = false;  // ChannelPlay was called
     std::atomic<bool> active{false};
+    // A move asked for by ChannelSetPosition, made by the thread that feeds
+    // the channel. The counters above count frames from the track's start.
+    bool movePending = false;
+    bool moving = false;  // under way: the position is the one asked for
+    double moveTo = 0.0;
+    int moveFadeMs = 0;
+    // The fade-in after a move: used only by the thread that feeds the channel.
+    std::int64_t fadeFrames = 0;
+    std::int64_t fadeDone = 0;
 
     bool dirty3D = false;
     int mode3D = k3DModeNormal;
@@ -108,6 +117,21 @@ struct CChannel {
         }
     }
 };
+
+namespace {
+
+// Scales the frames just decoded into the staging buffer along the fade-in
+// that follows a move, so the new place starts without a click.
+void FadeIn(CChannel& ch, int frames) {
+    for (int f = 0; f < frames && ch.fadeDone < ch.fadeFrames; ++f, ++ch.fadeDone) {
+        const float gain = static_cast<float>(ch.fadeDone) / static_cast<float>(ch.fadeFrames);
+        std::int16_t* frame = ch.staging.data() + static_cast<size_t>(f) * ch.channels;
+        for (int c = 0; c < ch.channels; ++c)
+            frame[c] = static_cast<std::int16_t>(std::lround(frame[c] * gain));
+    }
+}
+
+}  // namespace
 
 COpenALSound::COpenALSound() = default;
 
@@ -440,6 +464,7 @@ bool COpenALSound::QueueOne(CChannel& ch) {
         if (n <= 0) break;
         frames += n;
     }
+    if (ch.fadeDone < ch.fadeFrames) FadeIn(ch, frames);
     std::lock_guard<std::mutex> guard(ch.lock);
     if (frames < ch.bufferFrames) ch.ended = true;
     if (frames == 0) return false;
@@ -474,9 +499,18 @@ bool COpenALSound::QueueOne(CChannel& ch) {
 void COpenALSound::Service(CChannel& ch) {
     if (ch.state.load(std::memory_order_acquire) != OpenState::Ready) return;
     ALint state = AL_INITIAL;
+    bool move = false;
     {
         std::lock_guard<std::mutex> guard(ch.lock);
         if (!ch.active.load(std::memory_order_relaxed) && ch.playing) return;  // finished
+        move = ch.movePending;
+    }
+    if (move) {
+        MoveChannel(ch);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(ch.lock);
         alGetSourcei(ch.source, AL_SOURCE_STATE, &state);
         ch.Unqueue();
         if (ch.playing && state == AL_STOPPED && ch.ended && ch.freeCount == kQueueBuffers) {
@@ -489,6 +523,40 @@ void COpenALSound::Service(CChannel& ch) {
     // Ran dry while playing (a late feed): go on with what is queued now.
     if (ch.playing && state == AL_STOPPED && ch.freeCount < kQueueBuffers)
         alSourcePlay(ch.source);
+}
+
+void COpenALSound::MoveChannel(CChannel& ch) {
+    double seconds = 0.0;
+    int fadeMs = 0;
+    {
+        std::lock_guard<std::mutex> guard(ch.lock);
+        if (!ch.movePending) return;
+        ch.movePending = false;
+        ch.moving = true;
+        seconds = ch.moveTo;
+        fadeMs = ch.moveFadeMs;
+        // What is queued belongs to the old place: the whole queue goes.
+        alSourceStop(ch.source);
+        alSourcei(ch.source, AL_BUFFER, 0);
+        for (int i = 0; i < kQueueBuffers; ++i) ch.freeSlots[i] = kQueueBuffers - 1 - i;
+        ch.freeCount = kQueueBuffers;
+        ch.ended = false;
+    }
+    // The decoder is used by this thread alone; the seek may take a while.
+    std::int64_t frame = std::llround(seconds * ch.rate);
+    if (!ch.decoder->Seek(seconds)) frame = ch.decoder->Seek(0.0) ? 0 : -1;
+    {
+        std::lock_guard<std::mutex> guard(ch.lock);
+        // A decoder that cannot move at all goes on where it stands.
+        if (frame >= 0) ch.unqueuedFrames = ch.queuedEnd = frame;
+        else ch.unqueuedFrames = ch.queuedEnd;
+        ch.fadeFrames = static_cast<std::int64_t>(fadeMs) * ch.rate / 1000;
+        ch.fadeDone = 0;
+    }
+    while (QueueOne(ch)) {}
+    std::lock_guard<std::mutex> guard(ch.lock);
+    ch.moving = false;
+    if (ch.playing && ch.freeCount < kQueueBuffers) alSourcePlay(ch.source);
 }
 
 void COpenALSound::ServiceAll() {
@@ -505,11 +573,12 @@ void COpenALSound::FeederLoop() {
     m_feedList.reserve(16);
     std::unique_lock<std::mutex> lock(m_feedMutex);
     while (!m_quit) {
+        m_feedSoon = false;
         lock.unlock();
         ServiceAll();
         lock.lock();
         m_feedCv.wait_for(lock, std::chrono::milliseconds(kFeedIntervalMs),
-                          [this] { return m_quit.load(); });
+                          [this] { return m_quit.load() || m_feedSoon; });
     }
 }
 
@@ -598,6 +667,12 @@ bool COpenALSound::ChannelPlay(Channel channel) {
     if (!ch || ch->state.load(std::memory_order_acquire) != OpenState::Ready) return false;
     std::lock_guard<std::mutex> guard(ch->lock);
     if (ch->playing) return ch->active.load();
+    if (ch->movePending) {
+        // The move starts it, so nothing of the old place is heard.
+        ch->playing = true;
+        ch->active = true;
+        return true;
+    }
     alGetError();
     alSourcePlay(ch->source);
     if (alGetError() != AL_NO_ERROR) return false;
@@ -684,6 +759,39 @@ bool COpenALSound::RenderRecording(double seconds) {
     }
     ServiceAll();  // a track that ended in this step reads as ended at once
     return true;
+}
+
+bool COpenALSound::ChannelSetPosition(Channel channel, double seconds, int fadeInMs) {
+    auto ch = Find(channel, Kind::Any);
+    if (!ch || !std::isfinite(seconds) || seconds < 0.0 ||
+        ch->state.load(std::memory_order_acquire) == OpenState::Failed)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(ch->lock);
+        if (ch->playing && !ch->active.load()) return false;  // it has ended
+        ch->movePending = true;
+        ch->moveTo = seconds;
+        ch->moveFadeMs = std::max(0, fadeInMs);
+    }
+    WakeFeeder();
+    return true;
+}
+
+double COpenALSound::ChannelGetPosition(Channel channel) {
+    auto ch = Find(channel, Kind::Any);
+    if (!ch || ch->state.load(std::memory_order_acquire) != OpenState::Ready) return -1.0;
+    std::lock_guard<std::mutex> guard(ch->lock);
+    if (ch->movePending || ch->moving) return ch->moveTo;
+    ALint offset = 0;
+    alGetSourcei(ch->source, AL_SAMPLE_OFFSET, &offset);
+    return static_cast<double>(ch->unqueuedFrames + offset) / ch->rate;
+}
+
+void COpenALSound::WakeFeeder() {
+    if (m_recording) return;  // the recording feeds its channels as it renders
+    std::lock_guard<std::mutex> guard(m_feedMutex);
+    m_feedSoon = true;
+    m_feedCv.notify_all();
 }
 
 int COpenALSound::ChannelCount() {

@@ -58,6 +58,8 @@ public:
     bool ChannelSet3DPosition(Channel channel, const Vector3& pos, const Vector3& orientation,
                               const Vector3& vel) override;
     bool RenderRecording(double seconds) override;
+    bool ChannelSetPosition(Channel channel, double seconds, int fadeInMs) override;
+    double ChannelGetPosition(Channel channel) override;
 
     // Channels still held (opening, playing or finished but not freed).
     int ChannelCount();
@@ -76,6 +78,8 @@ private:
     void OpenChannel(CChannel& ch);
     bool QueueOne(CChannel& ch);
     void Service(CChannel& ch);
+    void MoveChannel(CChannel& ch);
+    void WakeFeeder();
     void ServiceAll();
     void FeederLoop();
     void OpenerLoop();
@@ -111,6 +115,7 @@ private:
     std::mutex m_feedMutex;
     std::condition_variable m_feedCv;
     std::vector<std::shared_ptr<CChannel>> m_feedList;  // feeder thread only
+    bool m_feedSoon = false;  // a channel waits for a move: feed it before the interval ends
     std::atomic<bool> m_quit{false};
     std::thread m_opener;
     std::thread m_feeder;

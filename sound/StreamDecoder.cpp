@@ -1,5 +1,6 @@
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -48,6 +49,13 @@ public:
         }
         ConvertFrames(m_float.data(), m_inChannels, static_cast<int>(n), out, m_channels);
         return static_cast<int>(n);
+    }
+
+    bool Seek(double seconds) override {
+        const auto frame = static_cast<sf_count_t>(std::llround(seconds * m_rate));
+        if (frame < 0 || sf_seek(m_file, frame, SEEK_SET) < 0) return false;
+        m_ended = false;
+        return true;
     }
 
 private:

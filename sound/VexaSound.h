@@ -13,7 +13,10 @@
 namespace vexa::sound {
 
 // Packed as 0xAABBCCDD: major, minor, revision, build.
-constexpr std::uint32_t kVersion = 0x01000000;
+constexpr std::uint32_t kVersion = 0x01010000;
+// The first version with ChannelSetPosition and ChannelGetPosition: the
+// saver calls them only on a library that reports at least this.
+constexpr std::uint32_t kPositionVersion = 0x01010000;
 
 // The library's file name, as the saver and the installer look for it.
 constexpr const char* kLibraryFileName = "libvexa-sound.so";
@@ -113,6 +116,19 @@ public:
     // Recording device only: mixes the next `seconds` of sound into the WAV
     // file. The lengths add up exactly: frames = round(total seconds * freq).
     virtual bool RenderRecording(double seconds) = 0;
+
+    // Since kPositionVersion (new entries go last: older libraries keep
+    // their layout).
+    //
+    // Moves the channel to `seconds` into its track, fading in over
+    // `fadeInMs` milliseconds from silence (0: no fade). Returns at once:
+    // the move is made on the library's thread before the channel plays
+    // again, so a channel played right after starts at the new place. A
+    // track that cannot move there starts from its beginning.
+    virtual bool ChannelSetPosition(Channel channel, double seconds, int fadeInMs) = 0;
+    // Seconds into its track that the channel plays now; -1 for a channel
+    // that is not open (or still opening).
+    virtual double ChannelGetPosition(Channel channel) = 0;
 };
 
 }  // namespace vexa::sound

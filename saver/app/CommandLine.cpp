@@ -13,6 +13,10 @@ constexpr std::uint64_t kMaxWindowId = 0xFFFFFFFFu;
 constexpr int kMaxSide = 16384;
 constexpr double kMaxSeconds = 86400.0;
 constexpr int kMaxFps = 1000;
+// A cap below 10 frames a second would step the show by more than its
+// largest step (0.1 s), and the picture would fall behind the clock.
+constexpr double kMinFrameCap = 10.0;
+constexpr std::uint32_t kMaxDelay = 100000;  // microseconds: 10 frames a second
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -79,6 +83,19 @@ bool IsHackOption(std::string_view arg) {
 
 bool IsLinuxOption(const std::string& arg) {
     return (arg.size() > 2 && arg.compare(0, 2, "--") == 0) || IsHackOption(arg);
+}
+
+// The frame-rate cap of --max-fps N (frames a second) or --delay N
+// (microseconds between frames, as XScreenSaver's hacks take it); 0 is no cap.
+std::optional<double> ParseFrameCap(const std::string& name, const std::string& text) {
+    if (name == "--delay") {
+        const auto delay = WholeNumber<std::uint32_t>(text);
+        if (!delay || *delay > kMaxDelay) return std::nullopt;
+        return *delay == 0 ? 0.0 : 1e6 / *delay;
+    }
+    const auto fps = WholeDouble(text);
+    if (!fps || (*fps != 0.0 && (*fps < kMinFrameCap || *fps > kMaxFps))) return std::nullopt;
+    return *fps;
 }
 
 }  // namespace
@@ -277,19 +294,20 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
             const auto text = takeValue();
             if (!text || text->empty()) return Failure("--visual needs a visual name or id");
             hackOnly = true;
-        } else if (name == "--delay") {
-            // Microseconds between a hack's frames; the show is paced by the
-            // display and its frame-rate cap instead.
-            const auto text = takeValue();
-            if (!text || !WholeNumber<std::uint32_t>(*text))
-                return Failure("--delay needs a whole number of microseconds");
-            hackOnly = true;
         } else if (name == "--register-xscreensaver") {
             if (value) return Failure("--register-xscreensaver takes no value");
             if (!setAction(Action::RegisterXScreenSaver)) return Failure(kOneMode);
         } else if (name == "--select") {
             if (value) return Failure("--select takes no value");
             select = true;
+        } else if (name == "--max-fps" || name == "--delay") {
+            const auto text = takeValue();
+            hackOnly = hackOnly || name == "--delay";
+            options.maxFps = text ? ParseFrameCap(name, *text) : std::nullopt;
+            if (!options.maxFps)
+                return Failure(name == "--delay"
+                                   ? "--delay needs microseconds from 0 (no cap) to 100000"
+                                   : "--max-fps needs a frame rate from 10 to 1000, or 0 for none");
         } else if (name == "--root") {
             if (value) return Failure("--root takes no value");
             if (!setAction(Action::Hosted)) return Failure(kOneMode);
@@ -318,15 +336,17 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
     if (fpsFlag && action != Action::Hosted)
         return Failure("--fps goes with --root, --window-id or --record");
     if (action == Action::Record && !haveSeconds) return Failure("--record needs --seconds N");
+    if (options.maxFps && action != Action::Window && action != Action::Hosted)
+        return Failure("--max-fps and --delay go with --window, --root or --window-id");
     options.showFps = fpsFlag;
     return options;
 }
 
 std::string UsageText() {
     return R"(Usage: vexa-saver [/c | /s | /p ID | /a]
-       vexa-saver --window [WxH]
+       vexa-saver --window [WxH] [--max-fps N]
        vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
-       vexa-saver --root | --window-id ID  [--fps]
+       vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US]
        vexa-saver --register-xscreensaver [--select]
 
 Vexa Saver, a music-driven 3D particle screen saver.
@@ -351,6 +371,11 @@ Options:
   --window-id ID, -window-id ID
                    draw into the X11 window ID (decimal or 0x hexadecimal)
   --fps, -fps      show the frame rate (with --root or --window-id)
+  --max-fps N      draw at most N frames a second (10 to 1000, 0: no cap);
+                   default 60, 30 in a preview (/p, --window-id)
+  --delay US, -delay US
+                   the same as XScreenSaver's hacks take it: at most one
+                   frame every US microseconds (0 to 100000, 0: no cap)
   --register-xscreensaver
                    add this program to XScreenSaver's list in ~/.xscreensaver
     --select       and make it the one screen saver XScreenSaver runs
@@ -358,8 +383,8 @@ Options:
   --version        show the version and exit
 
 XScreenSaver's hack options are taken with one dash or two: -window is
---window, -no-fps turns the counter off, and -install, -visual V, -delay N
-and -mono change nothing (the show paces itself and draws in true colour).
+--window, -no-fps turns the counter off, and -install, -visual V and -mono
+change nothing (the show draws in true colour).
 
 Settings: $XDG_CONFIG_HOME/Vexa Hardware/Vexa Saver.conf (default ~/.config)
 )";

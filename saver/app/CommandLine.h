@@ -61,6 +61,9 @@ struct LinuxOptions {
     bool explicitWindow = false;
     bool showFps = false;
     bool select = false;  // --register-xscreensaver --select
+    // --max-fps N or XScreenSaver's -delay MICROSECONDS: the live show's
+    // frame-rate cap (0: none). Unset: the mode's own default.
+    std::optional<double> maxFps;
     std::string error;
 };
 

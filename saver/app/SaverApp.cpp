@@ -48,6 +48,10 @@ int RegisterXScreenSaver(bool select) {
 
 std::string VersionText() { return std::string("Vexa Saver ") + VEXA_VERSION; }
 
+double FrameRateCap(const std::optional<double>& asked, bool preview) {
+    return asked.value_or(preview ? 30.0 : 60.0);
+}
+
 void ChangePassword(std::uint64_t parent, const std::string& library) {
     const vexa::SharedLibrary mpr(library);
     if (!mpr.IsLoaded()) {
@@ -72,7 +76,7 @@ CSaverApp::~CSaverApp() {
 CSaverApp* CSaverApp::Current() { return g_app; }
 
 int CSaverApp::Run(const std::vector<std::string>& args) {
-    if (InitInstance(args)) m_openSiteOnExit = m_entry.RunMessageLoop().openSite ? 1 : 0;
+    if (InitInstance(args)) m_openSiteOnExit = m_entry.RunMessageLoop(m_maxFps).openSite ? 1 : 0;
     return ExitInstance();
 }
 
@@ -130,8 +134,10 @@ bool CSaverApp::Dispatch(SaverMode mode, std::uint64_t handle) {
         m_config.Sound = 0;
         // With no parent window there is nothing to draw into: end like a failed creation.
         if (handle == 0) return false;
+        m_maxFps = FrameRateCap(std::nullopt, true);
         return m_entry.CreatePreview(m_config, handle);
     case SaverMode::Saver:
+        m_maxFps = FrameRateCap(std::nullopt, false);
         return m_entry.CreateFullScreen(m_config);
     }
     return false;
@@ -141,6 +147,7 @@ bool CSaverApp::RunLinuxOption(const LinuxOptions& options) {
     bool running = false;
     switch (options.action) {
     case LinuxOptions::Action::Window:
+        m_maxFps = FrameRateCap(options.maxFps, false);
         running = m_entry.CreateWindowed(m_config, options.width, options.height);
         break;
     case LinuxOptions::Action::Record:
@@ -150,6 +157,7 @@ bool CSaverApp::RunLinuxOption(const LinuxOptions& options) {
         // A settings program's preview (an explicit window id) plays no
         // music; the daemon's run does.
         if (options.explicitWindow) m_config.Sound = 0;
+        m_maxFps = FrameRateCap(options.maxFps, options.explicitWindow);
         running = m_entry.CreateHosted(m_config, options.window, options.showFps);
         break;
     default:

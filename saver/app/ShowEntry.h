@@ -42,8 +42,9 @@ public:
     virtual bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) = 0;
     // --record: renders off screen; returns when done. False on failure.
     virtual bool Record(const ShowConfig& config, const RecordOptions& options) = 0;
-    // Runs frames and events until the main window is gone.
-    virtual ShowExit RunMessageLoop() = 0;
+    // Runs frames and events until the main window is gone, never more than
+    // `maxFps` frames a second (0: no cap of its own; vsync still paces).
+    virtual ShowExit RunMessageLoop(double maxFps) = 0;
     // Opens `url` with the desktop's opener (no shell involved).
     virtual void OpenUrl(const std::string& url) = 0;
 };

@@ -5,7 +5,12 @@
 namespace vexa {
 namespace {
 std::uint32_t g_state = 1;
+
+int Step(std::uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFFu);
 }
+}  // namespace
 
 void SeedRandom(std::uint32_t seed) { g_state = seed; }
 
@@ -17,10 +22,9 @@ void SeedRandomFromClock() {
 
 std::uint32_t RandomState() { return g_state; }
 
-int Rand() {
-    g_state = g_state * 214013u + 2531011u;
-    return static_cast<int>((g_state >> 16) & 0x7FFFu);
-}
+int Rand() { return Step(g_state); }
+
+int CRandomSequence::Next() { return Step(m_state); }
 
 }  // namespace vexa
 

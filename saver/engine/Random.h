@@ -18,6 +18,20 @@ std::uint32_t RandomState();
 // 0 .. 32767
 int Rand();
 
+// A sequence of its own that follows the same rule, for a part of the show
+// that must be able to carry its draws over into the next show (the
+// playlist's random order).
+class CRandomSequence {
+public:
+    explicit CRandomSequence(std::uint32_t state = 1) : m_state(state) {}
+    // 0 .. 32767
+    int Next();
+    std::uint32_t State() const { return m_state; }
+
+private:
+    std::uint32_t m_state;
+};
+
 }  // namespace vexa
 
 // (first - second) / 32767 with the two draws taken in that order:

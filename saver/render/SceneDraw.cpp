@@ -79,6 +79,8 @@ constexpr Glyph kGlyphs[] = {
     {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
     {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
     {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
+    {'m', {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11}},
+    {'s', {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E}},
 };
 
 const Glyph* FindGlyph(char c) {
@@ -240,9 +242,9 @@ void COffscreenTarget::Release() {
 
 void DrawCornerText(const std::string& text, int width, int height) {
     if (width <= 0 || height <= 0 || text.empty()) return;
-    // Readable on a large screen, yet small: 2 pixels per font pixel up to
-    // 720 lines, more above.
-    const int scale = std::max(2, height / 360);
+    // Readable on a large screen, yet small: one pixel per font pixel in a
+    // preview (below 300 lines), 2 up to 720 lines, more above.
+    const int scale = height < 300 ? 1 : std::max(2, height / 360);
     const int margin = 4 * scale;
     const int advance = 6 * scale;
     const int textWidth = static_cast<int>(text.size()) * advance - scale;

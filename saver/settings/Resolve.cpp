@@ -54,6 +54,7 @@ ShowConfig Resolve(const Settings& s, std::optional<std::uint32_t> seed) {
     c.Random = s.Random != 0;
     c.Cycle = s.Cycle != 0;
     c.Playlist = s.Playlist;
+    c.ResumeMinutes = InList(s.ResumeMinutes, 0, 24 * 60, defaults.ResumeMinutes);
     return c;
 }
 

@@ -53,14 +53,17 @@ constexpr Field kHardwareAndEffect[] = {
 };
 
 // The "Playlist" values: Load reads "SoundVolume" before "Sound", Save writes "Sound" first.
+// "ResumeMinutes" is set by hand only; the dialogs keep it as they found it.
 constexpr Field kPlaylistLoadOrder[] = {
     {"Playlist/SoundVolume", &Settings::SoundVolume},
     {"Playlist/Sound", &Settings::Sound},
     {"Playlist/Cycle", &Settings::Cycle},
     {"Playlist/Random", &Settings::Random},
+    {"Playlist/ResumeMinutes", &Settings::ResumeMinutes},
 };
-constexpr Field kPlaylistSaveOrder[] = {
-    kPlaylistLoadOrder[1], kPlaylistLoadOrder[0], kPlaylistLoadOrder[2], kPlaylistLoadOrder[3]};
+constexpr Field kPlaylistSaveOrder[] = {kPlaylistLoadOrder[1], kPlaylistLoadOrder[0],
+                                        kPlaylistLoadOrder[2], kPlaylistLoadOrder[3],
+                                        kPlaylistLoadOrder[4]};
 
 const char* const kDefaultPlaylist[] = {
     "Vexa 1 Dravok - Morning.mo3",

@@ -32,6 +32,9 @@ struct Settings {
     int SoundVolume = 50;
     int Random = 1;
     int Cycle = 1;
+    // A show that starts at most this many minutes after the last one ended
+    // carries on its music where it stopped (0: always from the top).
+    int ResumeMinutes = 5;
 
     // Reads the stored values, taking one snapshot of the settings file (a
     // save landing meanwhile cannot mix two records). Only a regular file is

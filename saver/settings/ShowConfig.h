@@ -41,6 +41,7 @@ struct ShowConfig {
     bool Random = true;
     bool Cycle = true;
     std::vector<std::string> Playlist;
+    int ResumeMinutes = 5;    // 0 to 1440; 0: never carry on from the last show
 };
 
 // What one particle system of a show is made with.
@@ -60,8 +61,8 @@ struct SystemChoices {
 // SysCount, CameraMode, CameraSpeed. Values outside the lists the dialogs
 // offer read as their defaults; a system count outside 1 to 5 is drawn like
 // "Random", at the same point. A sound format outside 8000 to 192000 Hz,
-// 8 or 16 bits, 1 or 2 channels, or a Sound outside 0 to 2, reads as its
-// default too.
+// 8 or 16 bits, 1 or 2 channels, a Sound outside 0 to 2, or ResumeMinutes
+// outside 0 to 1440 (a day), reads as its default too.
 ShowConfig Resolve(const Settings& stored, std::optional<std::uint32_t> seed = std::nullopt);
 
 // The per-system choices, drawn as each system is made (right after the

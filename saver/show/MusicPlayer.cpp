@@ -1,5 +1,6 @@
 #include "MusicPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -51,12 +52,54 @@ bool CMusicPlayer::IsModulePath(std::string_view path) {
 
 void CMusicPlayer::Configure(const ShowConfig& config) {
     m_playlist = config.Playlist;
+    m_origin.resize(m_playlist.size());
+    for (std::size_t i = 0; i < m_origin.size(); ++i) m_origin[i] = static_cast<int>(i);
+    m_sequence = vexa::CRandomSequence(vexa::RandomState());
+    m_resumeEntry = -1;
+    m_playingEntry = -1;
     m_random = config.Random;
     m_cycle = config.Cycle;
     m_threeD = config.Sound == 2;
     m_bySound = config.SysBySound;
     m_life = config.SysLife >= 1 && config.SysLife <= 5 ? config.SysLife : 0;
     m_playlistPos = 0;
+}
+
+void CMusicPlayer::Resume(const MusicPlace& place) {
+    if (!m_canMove) return;
+    const int count = static_cast<int>(m_playlist.size());
+    if (m_random && place.random) m_sequence = vexa::CRandomSequence(place.sequence);
+    if (place.entry >= 0 && place.entry < count) {
+        m_resumeEntry = place.entry;
+        m_resumeAt = place.position;
+    } else if (place.next >= -1 && place.next < count) {
+        m_playlistPos = place.next;
+    }
+}
+
+std::optional<MusicPlace> CMusicPlayer::Place() {
+    if (!m_lib || !m_canMove) return std::nullopt;
+    MusicPlace place;
+    place.random = m_random;
+    place.sequence = m_sequence.State();
+    const Channel playing = m_music ? m_music : m_stream;
+    if (m_playing && playing) {
+        place.entry = m_playingEntry;
+        place.position = std::max(0.0, m_lib->ChannelGetPosition(playing));
+    } else if (m_opening) {
+        place.entry = Origin(m_playlistPos);
+        place.position = m_openingAt;
+    } else if (m_resumeEntry >= 0) {  // not begun yet
+        place.entry = m_resumeEntry;
+        place.position = m_resumeAt;
+    }
+    place.next = Origin(m_playlistPos);
+    if (place.entry < 0 && place.next < 0) return std::nullopt;
+    return place;
+}
+
+int CMusicPlayer::Origin(int pos) const {
+    return pos >= 0 && pos < static_cast<int>(m_origin.size()) ? m_origin[pos] : -1;
 }
 
 void CMusicPlayer::Forget() {
@@ -136,8 +179,17 @@ void CMusicPlayer::StartNext() {
         return;
     }
     const int count = static_cast<int>(m_playlist.size());
-    if (count == 0 || m_playlistPos == -1) return;
-    if (m_random) m_playlistPos = vexa::Rand() % count;
+    double startAt = 0.0;
+    if (m_resumeEntry >= 0 && m_resumeEntry < count) {
+        // Taken up from another show: that entry, without a draw.
+        m_playlistPos = m_resumeEntry;
+        startAt = m_resumeAt;
+        m_resumeEntry = -1;
+    } else {
+        m_resumeEntry = -1;
+        if (count == 0 || m_playlistPos == -1) return;
+        if (m_random) m_playlistPos = m_sequence.Next() % count;
+    }
     if (m_playlistPos < 0 || m_playlistPos >= count) {
         m_playlistPos = -1;
         return;
@@ -152,8 +204,10 @@ void CMusicPlayer::StartNext() {
         RemoveEntry();
         return;
     }
+    if (startAt > 0.0 && m_canMove) m_lib->ChannelSetPosition(handle, startAt, kResumeFadeMs);
     m_opening = handle;
     m_openingMusic = music;
+    m_openingAt = startAt;
     // A quick opening finishes within this frame; a slow one is polled in
     // the next frames instead of holding the show up.
     const OpenState state = m_lib->ChannelWaitOpen(handle, m_openWaitMs);
@@ -175,6 +229,7 @@ void CMusicPlayer::FinishStart(OpenState state) {
                                       100);
     if (m_lib->ChannelPlay(handle)) {
         m_playing = 1;
+        m_playingEntry = Origin(m_playlistPos);
         Advance();
     } else {
         FreeChannel(handle, music);
@@ -191,8 +246,10 @@ void CMusicPlayer::FreeChannel(Channel handle, bool music) {
 // The entry that failed goes; the one that takes its place is the next to
 // start (advancing past it as well would skip a good file).
 void CMusicPlayer::RemoveEntry() {
-    if (m_playlistPos >= 0 && m_playlistPos < static_cast<int>(m_playlist.size()))
+    if (m_playlistPos >= 0 && m_playlistPos < static_cast<int>(m_playlist.size())) {
         m_playlist.erase(m_playlist.begin() + m_playlistPos);
+        m_origin.erase(m_origin.begin() + m_playlistPos);
+    }
     WrapPosition();
 }
 

@@ -1,30 +1,78 @@
 #include "ShowSession.h"
 
 #include "Messages.h"
+#include "MusicShare.h"
 #include "ParticleSystem.h"
 
 namespace {
 constexpr const char* kNoEmblem = "Can't load texture:\nVexa site emblem.";
+// The last place a copy that played published, taken up by the one that
+// takes the sound over: its file is the better record when it left in
+// order, this one when it did not get to write it.
+constexpr int kSharedPlaceMaxAgeMs = 5000;
+}  // namespace
+
+CShowSession::CShowSession(const ShowConfig& config, const CShowSound::Options& sound,
+                           MusicRoute route)
+    : m_show(config), m_soundOptions(sound), m_route(std::move(route)),
+      m_playlistDigest(PlaylistDigest(config.Playlist)) {
+    if (!m_route.liveLogPath.empty()) m_liveLog = std::fopen(m_route.liveLogPath.c_str(), "w");
 }
 
-CShowSession::CShowSession(const ShowConfig& config, const CShowSound::Options& sound)
-    : m_show(config), m_soundOptions(sound) {}
-
-CShowSession::~CShowSession() { Stop(false); }
+CShowSession::~CShowSession() {
+    Stop(false);
+    if (m_liveLog) std::fclose(m_liveLog);
+}
 
 bool CShowSession::Start(vexa::IBitmapSource& bitmaps) {
     if (!m_show.CreateDrawing(bitmaps)) {
         vexa::ShowMessage(kNoEmblem, vexa::MessageIcon::Error);
         return false;
     }
-    m_sound.Start(m_show.Config(), m_soundOptions);
+    if (!m_route.follow) StartSound(nullptr);
     m_started = true;
     return true;
 }
 
+void CShowSession::StartSound(const MusicPlace* shared) {
+    m_sound.Start(m_show.Config(), m_soundOptions);
+    if (m_route.statePath.empty() || m_sound.Mode() == 0) return;
+    std::optional<MusicPlace> place = LoadPlace(m_route.statePath);
+    if (shared && (!place || shared->savedAt > place->savedAt)) place = *shared;
+    if (place && CanResume(*place, m_show.Config(), WallClockMs())) m_sound.Player().Resume(*place);
+}
+
+void CShowSession::TakeOverSound() {
+    if (!m_route.follow) return;
+    m_route.follow = false;
+    CMusicShare::Snapshot last;
+    const bool shared = m_route.share &&
+                        m_route.share->Read(last, CMusicShare::NowMs(), kSharedPlaceMaxAgeMs) &&
+                        last.hasPlace;
+    StartSound(shared ? &last.place : nullptr);
+}
+
+std::optional<MusicPlace> CShowSession::CurrentPlace() {
+    std::optional<MusicPlace> place = m_sound.Player().Place();
+    if (place) {
+        place->playlist = m_playlistDigest;
+        place->savedAt = WallClockMs();
+    }
+    return place;
+}
+
 void CShowSession::Frame(float now, int width, int height) {
     const FrameTime time = m_clock.Next(now);
-    const MusicLevel level = m_sound.MusicStep();
+    MusicLevel level;
+    if (m_route.follow) {
+        // Without the shared block the systems go their own way, silent.
+        CMusicShare::Snapshot shared;
+        if (m_route.share &&
+            m_route.share->Read(shared, CMusicShare::NowMs(), CMusicShare::kFreshMs))
+            level = shared.level;
+    } else {
+        level = m_sound.MusicStep();
+    }
     m_show.Step(time, level);
     if (m_show.SystemCount() > 0) {
         const CParticleSystem& first = m_show.System(0);
@@ -32,12 +80,28 @@ void CShowSession::Frame(float now, int width, int height) {
     } else {
         m_sound.PlaceSource(nullptr, nullptr);
     }
+    if (m_route.share && !m_route.follow && m_sound.Mode() != 0) {
+        const std::optional<MusicPlace> place = CurrentPlace();
+        m_route.share->Publish(level, place ? &*place : nullptr);
+    }
+    if (m_liveLog)
+        std::fprintf(m_liveLog, "%lld %d %.4f\n", static_cast<long long>(CMusicShare::NowMs()),
+                     m_show.LiveCount(), level.level);
     m_show.Draw(width, height);
 }
 
 void CShowSession::Stop(bool contextCurrent) {
     if (m_stopped) return;
     m_stopped = true;
+    if (m_started && !m_route.follow && !m_route.statePath.empty() && m_sound.Mode() != 0) {
+        // Only the show that played keeps the place; a list that has ended
+        // leaves nothing to carry on.
+        if (const std::optional<MusicPlace> place = CurrentPlace())
+            SavePlace(m_route.statePath, *place);
+        else
+            ForgetPlace(m_route.statePath);
+    }
     if (m_started) m_sound.Stop();
+    if (m_liveLog) std::fflush(m_liveLog);
     if (contextCurrent) m_show.ReleaseDrawing();
 }

@@ -1,36 +1,65 @@
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "FrameClock.h"
 #include "Show.h"
 #include "ShowSound.h"
 
+class CMusicShare;
 namespace vexa {
 class IBitmapSource;
 }
+
+// Where a show's music comes from and where it goes, as its host decides.
+struct MusicRoute {
+    // The music carries on across shows through this file (empty: it never
+    // does, as in a recording).
+    std::string statePath;
+    // The display's shared music (owned by the host), or null. The show that
+    // plays publishes its level there each frame.
+    CMusicShare* share = nullptr;
+    // Another copy plays the sound: this show plays nothing until
+    // TakeOverSound, and takes the level from `share` (with none, its
+    // systems ignore the music).
+    bool follow = false;
+    // Debug: one line per frame (steady-clock milliseconds, live particles,
+    // level) into this file.
+    std::string liveLogPath;
+};
 
 // A running show with its sound and clock: what every host drives, one
 // Frame per picture. The host owns the window, the context and the swap.
 class CShowSession {
 public:
-    CShowSession(const ShowConfig& config, const CShowSound::Options& sound);
+    CShowSession(const ShowConfig& config, const CShowSound::Options& sound, MusicRoute route = {});
     ~CShowSession();
     CShowSession(const CShowSession&) = delete;
     CShowSession& operator=(const CShowSession&) = delete;
 
     // With the host's GL context current: the textures, then the sound
-    // device. False (after the message) when the emblem cannot be had.
+    // device (unless following), carrying on the music of the last show
+    // when it may. False (after the message) when the emblem cannot be had.
     bool Start(vexa::IBitmapSource& bitmaps);
 
     // One frame at `now` (seconds of a monotonic clock, or a recording's own
-    // time): the music step, the show's step with that music, the 3D sound
-    // at the first emitter, then the scene into a width x height surface.
+    // time): the music step (or the shared level), the show's step with that
+    // music, the 3D sound at the first emitter, then the scene into a width
+    // x height surface.
     void Frame(float now, int width, int height);
+
+    // A following show starts the sound itself (the copy that played has
+    // gone), carrying on its music where it stopped.
+    void TakeOverSound();
+    bool Following() const { return m_route.follow; }
 
     // Recording only: renders exactly `seconds` of sound into the WAV.
     void RenderRecordedSound(double seconds) { m_sound.RenderRecorded(seconds); }
 
-    // The sound device goes; with the context still current, the textures.
-    // Runs once. `contextCurrent` false: the textures went with the context.
+    // Keeps where the music is (for the next show), then the sound device
+    // goes; with the context still current, the textures. Runs once.
+    // `contextCurrent` false: the textures went with the context.
     void Stop(bool contextCurrent);
 
     const CShow& Show() const { return m_show; }
@@ -38,9 +67,15 @@ public:
     const CFrameClock& Clock() const { return m_clock; }
 
 private:
+    void StartSound(const MusicPlace* shared);
+    std::optional<MusicPlace> CurrentPlace();
+
     CShow m_show;
     CShowSound m_sound;
     CShowSound::Options m_soundOptions;
+    MusicRoute m_route;
+    std::uint64_t m_playlistDigest;
+    std::FILE* m_liveLog = nullptr;
     CFrameClock m_clock;
     bool m_started = false;
     bool m_stopped = false;

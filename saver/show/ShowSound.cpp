@@ -40,7 +40,7 @@ void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t ve
     }
     m_lib = library;
     m_recording = options.record;
-    m_player.SetLibrary(library);
+    m_player.SetLibrary(library, version);
     unsigned flags = 0;
     if (config.SoundBits == 8) flags |= kDevice8Bits;
     if (config.SoundChannels == 1) flags |= kDeviceMono;

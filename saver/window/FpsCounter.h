@@ -4,7 +4,8 @@
 #include <string>
 
 // The frame rate as the hosted show prints it: frames counted over about a
-// second of the monotonic clock, then shown as "FPS: 59.9".
+// second of the monotonic clock, then shown with the time per frame as
+// "FPS: 59.9 16.7ms".
 class CFpsCounter {
 public:
     // One frame drawn at `milliseconds`.

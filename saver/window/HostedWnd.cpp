@@ -11,6 +11,34 @@
 CHostedWnd::CHostedWnd(const ShowConfig& config, bool showFps)
     : CSaverWnd(config), m_showFps(showFps) {}
 
+// The show goes while the lock and the shared block are still here: its
+// place is kept before the next copy can take the sound.
+CHostedWnd::~CHostedWnd() { DestroyWindow(); }
+
+void CHostedWnd::ShareSound(const std::string& lockPath, const std::string& shareName,
+                            MusicRoute route) {
+    m_lockPath = lockPath;
+    const CSoundLock::Result lock = m_lock.TryLock(lockPath);
+    // Without a lock every copy plays, as no block could tell them apart.
+    if (lock != CSoundLock::Result::Failed && m_share.Open(shareName)) route.share = &m_share;
+    route.follow = lock == CSoundLock::Result::HeldByAnother;
+    SetMusicRoute(route);
+}
+
+void CHostedWnd::BeforeFrame() {
+    CShowSession* session = RunningSession();
+    if (!session || !session->Following()) return;
+    const std::uint64_t now = SDL_GetTicks64();
+    if (now < m_nextLockTry) return;
+    m_nextLockTry = now + kLockRetryMs;
+    if (m_lock.TryLock(m_lockPath) == CSoundLock::Result::Taken) session->TakeOverSound();
+}
+
+void CHostedWnd::OnDestroy() {
+    m_lock.Release();
+    m_share.Close();
+}
+
 void CHostedWnd::HandleEvent(const SDL_Event& event) {
     // Keys and clicks are the host's business; only a signal ends the show here.
     if (event.type == SDL_QUIT) DestroyWindow();
@@ -32,7 +60,7 @@ std::string UserRuntimeDir(const char* xdgRuntimeDir, uid_t uid, const std::stri
     return dir;
 }
 
-std::string SoundLockPath(const std::string& runtimeDir, const char* display, uid_t uid) {
+std::string DisplayKey(const char* display) {
     std::string name = display ? display : "";
     // ":0.1" and ":0" are one display: drop the screen number.
     if (const std::size_t colon = name.rfind(':'); colon != std::string::npos) {
@@ -46,12 +74,20 @@ std::string SoundLockPath(const std::string& runtimeDir, const char* display, ui
         key += plain ? c : '_';
     }
     if (key.empty()) key = "none";
+    return key;
+}
+
+std::string SoundLockPath(const std::string& runtimeDir, const char* display, uid_t uid) {
+    const std::string key = DisplayKey(display);
     if (!runtimeDir.empty()) return runtimeDir + "/vexa-saver-sound-" + key + ".lock";
     return "/tmp/vexa-saver-sound-" + std::to_string(uid) + "-" + key + ".lock";
 }
 
-CSoundLock::~CSoundLock() {
+CSoundLock::~CSoundLock() { Release(); }
+
+void CSoundLock::Release() {
     if (m_fd >= 0) close(m_fd);  // closing releases the lock
+    m_fd = -1;
 }
 
 CSoundLock::Result CSoundLock::TryLock(const std::string& path) {

@@ -16,6 +16,11 @@ int CountError(Display*, XErrorEvent*) {
 
 Display* Dpy(void* d) { return static_cast<Display*>(d); }
 
+bool Viewable(Display* dpy, Window w) {
+    XWindowAttributes attr;
+    return XGetWindowAttributes(dpy, w, &attr) && attr.map_state == IsViewable;
+}
+
 }  // namespace
 
 CPreviewHost::~CPreviewHost() {
@@ -45,7 +50,9 @@ bool CPreviewHost::Open(std::uint64_t parent) {
     XSelectInput(dpy, static_cast<Window>(parent), StructureNotifyMask);
     XSetWindowAttributes wa{};
     wa.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
-    wa.event_mask = StructureNotifyMask;
+    // Covered or uncovered: VisibilityNotify; the parent's own unmapping and
+    // mapping come with its StructureNotify.
+    wa.event_mask = StructureNotifyMask | VisibilityChangeMask;
     const Window child = XCreateWindow(dpy, static_cast<Window>(parent), 0, 0,
                                        static_cast<unsigned>(m_width > 0 ? m_width : 1),
                                        static_cast<unsigned>(m_height > 0 ? m_height : 1), 0,
@@ -58,7 +65,16 @@ bool CPreviewHost::Open(std::uint64_t parent) {
         return false;
     }
     m_child = child;
+    m_viewable = attr.map_state == IsViewable;
     return true;
+}
+
+int CPreviewHost::ConnectionFd() const {
+    return m_display && !m_gone ? ConnectionNumber(Dpy(m_display)) : -1;
+}
+
+bool CPreviewHost::Pending() const {
+    return m_display && !m_gone && XEventsQueued(Dpy(m_display), QueuedAfterFlush) > 0;
 }
 
 bool CPreviewHost::Poll() {
@@ -70,6 +86,15 @@ bool CPreviewHost::Poll() {
         if (e.type == DestroyNotify &&
             (e.xdestroywindow.window == m_parent || e.xdestroywindow.window == m_child)) {
             m_gone = true;
+        } else if (e.type == UnmapNotify && e.xunmap.window == m_parent) {
+            m_viewable = false;
+        } else if (e.type == MapNotify && e.xmap.window == m_parent) {
+            // Mapped within an unmapped ancestor is still not viewable.
+            m_viewable = Viewable(dpy, m_child);
+        } else if (e.type == VisibilityNotify && e.xvisibility.window == m_child) {
+            // Only a viewable window has a visibility state.
+            m_viewable = true;
+            m_covered = e.xvisibility.state == VisibilityFullyObscured;
         } else if (e.type == ConfigureNotify && e.xconfigure.window == m_parent) {
             if (e.xconfigure.width != m_width || e.xconfigure.height != m_height) {
                 m_width = e.xconfigure.width;

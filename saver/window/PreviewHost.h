@@ -4,7 +4,8 @@
 
 // The preview's home inside a window of another program (an X11 window id):
 // a child window that covers its parent and follows its size, and the watch
-// on the parent that ends the preview when the parent is destroyed.
+// on the parent that ends the preview when the parent is destroyed and tells
+// when nobody can see it (unmapped or fully covered).
 class CPreviewHost {
 public:
     CPreviewHost() = default;
@@ -18,9 +19,15 @@ public:
     std::uint64_t Child() const { return m_child; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // Whether any of the child can be seen: it is viewable and not fully covered.
+    bool Visible() const { return m_viewable && !m_covered; }
+    // The connection's descriptor, readable when a notice arrives (-1: none),
+    // and whether notices are already waiting to be polled.
+    int ConnectionFd() const;
+    bool Pending() const;
 
-    // Handles the parent's pending notices: follows its size. False once the
-    // parent (or the child with it) is gone.
+    // Handles the pending notices: follows the parent's size and whether the
+    // child can be seen. False once the parent (or the child with it) is gone.
     bool Poll();
 
 private:
@@ -29,5 +36,7 @@ private:
     std::uint64_t m_child = 0;
     int m_width = 0;
     int m_height = 0;
+    bool m_viewable = false;
+    bool m_covered = false;
     bool m_gone = false;
 };

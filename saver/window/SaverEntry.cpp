@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "Directories.h"
+#include "FramePacer.h"
 #include "FrameSink.h"
 #include "FullScreenWnd.h"
 #include "HostedWnd.h"
 #include "Messages.h"
+#include "MusicContinuity.h"
+#include "MusicShare.h"
 #include "PreviewHost.h"
 #include "RecordProgress.h"
 #include "RunConfigDialog.h"
@@ -37,6 +40,41 @@ bool VideoForMode(const char* mode) {
     return false;
 }
 
+// The shows a person watches carry their music on into the next show (a
+// recording never does). VEXA_LIVE_LOG names a file for a line per frame
+// with the live particles: a debugging aid.
+MusicRoute LiveRoute() {
+    MusicRoute route;
+    route.statePath = MusicStatePath();
+    if (const char* log = std::getenv("VEXA_LIVE_LOG"); log && *log) route.liveLogPath = log;
+    return route;
+}
+
+// VEXA_FRAME_LOG=FILE: one line per frame of a live show, for measuring
+// the pacing from outside: the monotonic clock at the frame's start and the
+// show's elapsed time (seconds), and 1 when a picture was drawn, else 0.
+class CFrameLog {
+public:
+    explicit CFrameLog(const char* path) {
+        if (path && *path) m_file = std::fopen(path, "w");
+    }
+    ~CFrameLog() {
+        if (m_file) std::fclose(m_file);
+    }
+    CFrameLog(const CFrameLog&) = delete;
+    CFrameLog& operator=(const CFrameLog&) = delete;
+
+    void Frame(Nanoseconds start, float elapsed, bool drawn) {
+        if (!m_file) return;
+        std::fprintf(m_file, "%.6f %.6f %d\n", static_cast<double>(start) / 1e9,
+                     static_cast<double>(elapsed), drawn ? 1 : 0);
+        std::fflush(m_file);  // read while the show runs
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
 }  // namespace
 
 CSaverEntry::CSaverEntry() = default;
@@ -44,7 +82,6 @@ CSaverEntry::CSaverEntry() = default;
 CSaverEntry::~CSaverEntry() {
     m_main.reset();
     m_host.reset();
-    m_soundLock.reset();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -72,6 +109,7 @@ bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
 bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
     if (!VideoForMode("run full screen")) return false;
     auto wnd = std::make_unique<CFullScreenWnd>(config);
+    wnd->SetMusicRoute(LiveRoute());
     if (!wnd->CreateFullScreen()) return false;
     m_fullScreen = wnd.get();
     m_main = std::move(wnd);
@@ -86,6 +124,7 @@ bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height
     params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     params.closeOnKey = true;
     auto wnd = std::make_unique<CSaverWnd>(config);
+    wnd->SetMusicRoute(LiveRoute());
     if (!wnd->Create(params)) return false;
     m_main = std::move(wnd);
     return true;
@@ -124,20 +163,19 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
         vexa::ShowMessage(text, vexa::MessageIcon::Error);
         return false;
     }
-    // One show per display plays sound; the others run silent.
-    if (config.Sound != 0) {
-        auto lock = std::make_unique<CSoundLock>();
-        const std::string path = SoundLockPath(runtimeDir, std::getenv("DISPLAY"), getuid());
-        if (lock->TryLock(path) == CSoundLock::Result::HeldByAnother)
-            config.Sound = 0;
-        else
-            m_soundLock = std::move(lock);  // taken, or no lock to be had: play
-    }
     SaverWindowParams params;
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
     auto wnd = std::make_unique<CHostedWnd>(config, showFps);
+    // One show per display plays sound; the others follow its music.
+    if (config.Sound != 0) {
+        const char* display = std::getenv("DISPLAY");
+        wnd->ShareSound(SoundLockPath(runtimeDir, display, getuid()),
+                        CMusicShare::NameFor(getuid(), DisplayKey(display)), LiveRoute());
+    } else {
+        wnd->SetMusicRoute(LiveRoute());
+    }
     if (!wnd->Create(params)) return false;
     m_host = std::move(host);
     m_main = std::move(wnd);
@@ -208,11 +246,15 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     return !stopped;
 }
 
-ShowExit CSaverEntry::RunMessageLoop() {
+ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     ShowExit exit;
+    CFrameLog log(std::getenv("VEXA_FRAME_LOG"));
+    CFramePacer pacer;
+    const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
+    bool wasVisible = true;
     while (m_main && m_main->IsAlive()) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) m_main->HandleEvent(event);
+        while (SDL_PollEvent(&event)) m_main->DispatchEvent(event);
         if (m_host) {
             if (!m_host->Poll()) {
                 m_main->MarkSurfaceLost();
@@ -220,20 +262,49 @@ ShowExit CSaverEntry::RunMessageLoop() {
                 break;
             }
             m_main->SetSurfaceSize(m_host->Width(), m_host->Height());
+            m_main->SetSurfaceVisible(m_host->Visible());
         }
         if (!m_main->IsAlive()) break;
         int w = 0, h = 0;
         m_main->GetSurfaceSize(w, h);
-        m_main->OnPaint();
-        // Nothing to show and no swap to wait for: do not spin.
-        if (w <= 0 || h <= 0) SDL_Delay(16);
+        const bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
+        // Back in view: the next picture comes at once, not at the hidden pace.
+        if (visible && !wasVisible) pacer.Restart();
+        wasVisible = visible;
+
+        const Nanoseconds now = MonotonicNow();
+        if (!pacer.IsDue(now)) {
+            WaitForFrame(pacer.Due(), visible);
+            continue;  // events first: they may have ended the show or shown the window
+        }
+        pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
+        const bool drawn = m_main->OnPaint();
+        if (const CShowSession* session = m_main->Session())
+            log.Frame(now, session->Clock().Elapsed(), drawn);
     }
     if (m_fullScreen) exit.openSite = m_fullScreen->OpenSiteOnExit();
     m_fullScreen = nullptr;
     m_main.reset();
     m_host.reset();
-    m_soundLock.reset();
     return exit;
+}
+
+void CSaverEntry::WaitForFrame(Nanoseconds due, bool visible) {
+    // In view, a precise sleep; events wait for the next frame (a period at most).
+    if (visible) {
+        SleepUntil(due);
+        return;
+    }
+    // Out of view, the notice that it shows again ends the wait early.
+    if (m_host) {
+        if (!m_host->Pending()) SleepUntil(due, m_host->ConnectionFd());
+        return;
+    }
+    const Nanoseconds left = due - MonotonicNow();
+    if (left <= 0) return;
+    SDL_Event event;
+    const int ms = static_cast<int>((left + 999'999) / 1'000'000);
+    if (SDL_WaitEventTimeout(&event, ms)) m_main->DispatchEvent(event);
 }
 
 void CSaverEntry::OpenUrl(const std::string& url) { vexa::OpenWithDesktop(url); }

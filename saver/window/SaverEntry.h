@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "FramePacer.h"
 #include "ShowEntry.h"
 
 class CSaverWnd;
 class CPreviewHost;
-class CSoundLock;
 
 // The window layer's entry points: the full-screen show, the preview inside
 // another program's window, the show hosted by a screen-saver daemon, the
@@ -22,11 +22,13 @@ public:
     bool CreateWindowed(const ShowConfig& config, int width, int height) override;
     bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) override;
     bool Record(const ShowConfig& config, const RecordOptions& options) override;
-    ShowExit RunMessageLoop() override;
+    ShowExit RunMessageLoop(double maxFps) override;
     void OpenUrl(const std::string& url) override;
 
 private:
-    std::unique_ptr<CSoundLock> m_soundLock;  // held while a hosted show plays sound
+    // Until the next frame is due; a hidden window also wakes when it shows.
+    void WaitForFrame(Nanoseconds due, bool visible);
+
     std::unique_ptr<CPreviewHost> m_host;     // the foreign window of a preview or hosted show
     std::unique_ptr<CSaverWnd> m_main;
     class CFullScreenWnd* m_fullScreen = nullptr;  // m_main, when it is the full-screen show

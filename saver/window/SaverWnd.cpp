@@ -73,26 +73,55 @@ bool CSaverWnd::Create(const SaverWindowParams& params) {
         // hidden window's back buffer serves.
         if (!m_target.Create(m_width, m_height)) vexa::ReadFromBackBuffer();
         SDL_GL_SetSwapInterval(0);
-    } else {
-        SDL_GL_SetSwapInterval(1);  // vsync where the driver offers it
+    } else if (SDL_GL_SetSwapInterval(-1) != 0) {
+        // Vsync where the driver offers it: adaptive (a late frame is shown
+        // at once rather than a whole refresh later), else plain.
+        SDL_GL_SetSwapInterval(1);
     }
     vexa::SetFixedState();
-    m_session = std::make_unique<CShowSession>(m_config, m_soundOptions);
+    m_session = std::make_unique<CShowSession>(m_config, m_soundOptions, m_musicRoute);
     NoBitmaps none;
     return m_session->Start(m_bitmaps ? *m_bitmaps : none);
 }
 
-void CSaverWnd::OnPaint() { PaintAt(CFrameClock::SecondsFromMilliseconds(SDL_GetTicks64())); }
+bool CSaverWnd::OnPaint() {
+    return PaintAt(CFrameClock::SecondsFromMilliseconds(SDL_GetTicks64()));
+}
 
-void CSaverWnd::PaintAt(float now) {
-    if (!IsAlive() || m_surfaceLost || !m_session) return;
-    if (SDL_GL_MakeCurrent(m_window, m_hRC) != 0) return;
+bool CSaverWnd::PaintAt(float now) {
+    if (!IsAlive() || m_surfaceLost || !m_session) return false;
+    if (SDL_GL_MakeCurrent(m_window, m_hRC) != 0) return false;
+    BeforeFrame();
     int width = 0, height = 0;
     GetSurfaceSize(width, height);
+    // Unseen, the show steps on (music, clock, systems) over an empty surface.
+    if (!m_visible) width = height = 0;
     m_session->Frame(now, width, height);
+    if (width <= 0 || height <= 0) return false;
     DrawOverlay(width, height);
     vexa::FinishFrame();
-    if (!m_offscreen && width > 0 && height > 0) SDL_GL_SwapWindow(m_window);
+    if (!m_offscreen) SDL_GL_SwapWindow(m_window);
+    return true;
+}
+
+void CSaverWnd::DispatchEvent(const SDL_Event& event) {
+    if (event.type == SDL_WINDOWEVENT && !m_foreign && !m_offscreen && m_window &&
+        event.window.windowID == SDL_GetWindowID(m_window)) {
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            m_visible = false;
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+            m_visible = true;
+            break;
+        default:
+            break;
+        }
+    }
+    HandleEvent(event);
 }
 
 void CSaverWnd::HandleEvent(const SDL_Event& event) {
@@ -117,6 +146,8 @@ void CSaverWnd::SetSurfaceSize(int width, int height) {
     m_width = width;
     m_height = height;
 }
+
+void CSaverWnd::SetSurfaceVisible(bool visible) { m_visible = visible; }
 
 void CSaverWnd::GetSurfaceSize(int& width, int& height) const {
     if (m_foreign || m_offscreen || !m_window) {

@@ -44,16 +44,22 @@ public:
     // what the sound is told; both before Create.
     void SetBitmapSource(vexa::IBitmapSource* source) { m_bitmaps = source; }
     void SetSoundOptions(const CShowSound::Options& options) { m_soundOptions = options; }
+    // Where the show's music comes from and goes (before Create).
+    void SetMusicRoute(const MusicRoute& route) { m_musicRoute = route; }
 
     // False when the saver cannot run (after a message where one is due).
     // True may come with texture, ground or sound off for this show.
     bool Create(const SaverWindowParams& params);
 
     // One frame at the monotonic millisecond clock, or at a given time in
-    // seconds (recording steps its own clock).
-    void OnPaint();
-    void PaintAt(float now);
+    // seconds (recording steps its own clock). A window nobody can see gets
+    // the show's step but no picture. True when a picture was drawn.
+    bool OnPaint();
+    bool PaintAt(float now);
 
+    // One event between frames: notes whether the window can be seen, then
+    // hands it to HandleEvent.
+    void DispatchEvent(const SDL_Event& event);
     // Handles one event between frames; closing ends the show.
     virtual void HandleEvent(const SDL_Event& event);
 
@@ -66,6 +72,10 @@ public:
     void SetSurfaceSize(int width, int height);
     void MarkSurfaceLost() { m_surfaceLost = true; }
     void GetSurfaceSize(int& width, int& height) const;
+    // A foreign window tells whether it can be seen this way; a window of
+    // its own learns it from its events.
+    void SetSurfaceVisible(bool visible);
+    bool SurfaceVisible() const { return m_visible; }
 
     // The last frame as RGB rows, bottom row first. False without a frame.
     bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height);
@@ -94,6 +104,12 @@ protected:
     // draws its frame-rate counter here).
     virtual void DrawOverlay(int /*width*/, int /*height*/) {}
 
+    // Before each frame (the hosted show looks whether it may take the
+    // sound over here).
+    virtual void BeforeFrame() {}
+
+    CShowSession* RunningSession() { return m_session.get(); }
+
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_hRC = nullptr;
 
@@ -104,11 +120,13 @@ private:
     std::unique_ptr<CShowSession> m_session;
     vexa::IBitmapSource* m_bitmaps;
     CShowSound::Options m_soundOptions;
+    MusicRoute m_musicRoute;
     vexa::COffscreenTarget m_target;
     bool m_foreign = false;
     bool m_offscreen = false;
     bool m_closeOnKey = false;
     bool m_surfaceLost = false;
+    bool m_visible = true;
     bool m_destroyed = false;
     int m_width = 0;
     int m_height = 0;

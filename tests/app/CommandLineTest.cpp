@@ -260,9 +260,9 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
         {{"--window-id", "root"}, "--window-id needs an X11 window id"},
         {{"--root", "extra"}, "unexpected argument 'extra'"},
         {{"--root=1"}, "--root takes no value"},
-        {{"-delay"}, "--delay needs a whole number of microseconds"},
-        {{"-root", "-delay", "soon"}, "--delay needs a whole number"},
-        {{"-root", "-delay", "-5"}, "--delay needs a whole number"},
+        {{"-delay"}, "--delay needs microseconds"},
+        {{"-root", "-delay", "soon"}, "--delay needs microseconds"},
+        {{"-root", "-delay", "-5"}, "--delay needs microseconds"},
         {{"-visual"}, "--visual needs a visual"},
         {{"--install=yes"}, "--install takes no value"},
         {{"-window", "-fps"}, "--fps goes with"},
@@ -279,12 +279,58 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
     }
 }
 
+// --max-fps in frames a second, -delay in microseconds as hacks take it;
+// 0 is no cap, and a cap under 10 would slow the show below its clock.
+TEST(ParseLinuxOptions, FrameRateCap) {
+    const struct {
+        std::vector<std::string> args;
+        double maxFps;  // < 0: an error
+    } rows[] = {
+        {{"--window-id", "7"}, -2},  // none given: the mode decides
+        {{"--window-id", "7", "--max-fps", "20"}, 20},
+        {{"--window", "--max-fps=12.5"}, 12.5},
+        {{"--root", "--max-fps", "0"}, 0},
+        {{"--root", "--max-fps", "1000"}, 1000},
+        {{"-root", "-delay", "50000"}, 20},
+        {{"-window-id", "7", "--delay=30000"}, 1e6 / 30000},
+        {{"-root", "-delay", "100000"}, 10},
+        {{"-root", "-delay", "0"}, 0},
+        {{"--root", "--max-fps", "9.9"}, -1},
+        {{"--root", "--max-fps", "1001"}, -1},
+        {{"--root", "--max-fps", "-30"}, -1},
+        {{"--root", "--max-fps", "fast"}, -1},
+        {{"--root", "--max-fps"}, -1},
+        {{"-root", "-delay", "100001"}, -1},
+        {{"-root", "-delay", "-1"}, -1},
+        {{"-root", "-delay", "1.5"}, -1},
+        {{"--max-fps", "20"}, -1},  // no live show to cap
+        {{"--record", "d", "--seconds", "1", "--max-fps", "20"}, -1},
+    };
+    for (const auto& row : rows) {
+        const LinuxOptions o = Parse(row.args, "0x10");
+        SCOPED_TRACE(row.args.back());
+        if (row.maxFps == -1) {
+            EXPECT_EQ(o.action, Action::Error);
+            EXPECT_NE(o.error.find(row.args[0] == "--max-fps" || row.args[0] == "--record"
+                                       ? "go with --window, --root or --window-id"
+                                       : "needs"),
+                      std::string::npos)
+                << o.error;
+        } else if (row.maxFps == -2) {
+            EXPECT_FALSE(o.maxFps.has_value());
+        } else {
+            ASSERT_TRUE(o.maxFps.has_value()) << o.error;
+            EXPECT_DOUBLE_EQ(*o.maxFps, row.maxFps);
+        }
+    }
+}
+
 TEST(UsageText, ListsTheSwitchesAndTheLinuxOptions) {
     const std::string usage = UsageText();
     for (const char* item : {"/c", "/s", "/p ID", "/l ID", "/a", "--window", "--record",
                              "--seconds", "--fps", "--size", "--seed", "--root", "-root",
-                             "--window-id", "-window-id", "-h, --help", "--version",
-                             "--register-xscreensaver", "--select", "-no-fps", "-delay N"})
+                             "--window-id", "-window-id", "--max-fps", "-delay", "-h, --help",
+                             "--version", "--register-xscreensaver", "--select", "-no-fps"})
         EXPECT_NE(usage.find(item), std::string::npos) << item;
 }
 

@@ -47,8 +47,11 @@ public:
         if (o.haveSeed) call += " seed " + std::to_string(o.seed);
         return Note(call);
     }
-    ShowExit RunMessageLoop() override {
+    double maxFps = -1.0;  // the cap the message loop was given
+
+    ShowExit RunMessageLoop(double cap) override {
         calls.push_back("RunMessageLoop");
+        maxFps = cap;
         return {openSite};
     }
     void OpenUrl(const std::string& url) override { calls.push_back("OpenUrl " + url); }
@@ -122,6 +125,32 @@ TEST_F(SaverAppTest, EachModeReachesItsEntryPointWithItsHandle) {
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(m_entry.calls, row.calls);
+    }
+}
+
+// 60 frames a second, 30 in a preview (a settings program's --window-id
+// too); --max-fps and XScreenSaver's -delay set it in any live mode.
+TEST_F(SaverAppTest, EachLiveModeRunsWithItsFrameRateCap) {
+    ScopedEnv window("XSCREENSAVER_WINDOW", "0x2c00007");
+    const struct {
+        std::vector<std::string> args;
+        double maxFps;
+    } rows[] = {
+        {{"/s"}, 60.0},
+        {{"/p", "1234"}, 30.0},
+        {{"--window"}, 60.0},
+        {{"--root"}, 60.0},
+        {{"--window-id", "77"}, 30.0},
+        {{"--window-id", "77", "--max-fps", "20"}, 20.0},
+        {{"-root", "-delay", "50000"}, 20.0},
+        {{"--window", "--max-fps=0"}, 0.0},
+        {{"-window-id", "77", "-delay", "0"}, 0.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        m_entry.maxFps = -1.0;
+        EXPECT_EQ(Run(row.args), 0);
+        EXPECT_DOUBLE_EQ(m_entry.maxFps, row.maxFps);
     }
 }
 

@@ -180,7 +180,7 @@ void ConfigDialogTest::resetStoresTheDefaults() {
           &Settings::SysPower,      &Settings::SysLife,      &Settings::SysBySound,
           &Settings::Sound,         &Settings::SoundFreq,    &Settings::SoundBits,
           &Settings::SoundChannels, &Settings::SoundVolume,  &Settings::Random,
-          &Settings::Cycle})
+          &Settings::Cycle,         &Settings::ResumeMinutes})
         QCOMPARE(after.*field, defaults.*field);
     QVERIFY(after.Playlist.empty());
     QVERIFY(sandbox.Bytes().contains("Size=0"));

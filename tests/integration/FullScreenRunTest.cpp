@@ -108,6 +108,7 @@ protected:
                 {"PATH", (m_dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
                 {"XDG_CONFIG_HOME", (m_dir / "config").string()},
                 {"XDG_DATA_HOME", (m_dir / "data").string()},
+                {"XDG_STATE_HOME", (m_dir / "state").string()},
                 {"VEXA_MESSAGES", "stderr"},
                 {"XSCREENSAVER_WINDOW", std::nullopt},
                 {"WAYLAND_DISPLAY", std::nullopt}};

@@ -18,10 +18,14 @@
 #include <thread>
 
 #include "Decoder.h"
+#include "FrameLog.h"
 #include "PngFile.h"
 #include "Probe.h"
 #include "RunProgram.h"
 #include "XServer.h"
+
+// Last: Xlib's macros clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -131,6 +135,7 @@ protected:
     Env Environment() const {
         return {{"XDG_CONFIG_HOME", (m_dir / "config").string()},
                 {"XDG_DATA_HOME", (m_dir / "data").string()},
+                {"XDG_STATE_HOME", (m_dir / "state").string()},
                 {"VEXA_MESSAGES", "stderr"},
                 {"ALSOFT_CONF", (m_dir / "alsoft.conf").string()},
                 {"XSCREENSAVER_WINDOW", std::nullopt}};
@@ -239,6 +244,30 @@ TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
     EXPECT_LT(s.LongestClipRun(), 8);
 }
 
+// A recording is the same on every run: it neither takes up the place a
+// show kept (it opens with the first file, sample for sample) nor keeps one.
+TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0", {"modules/dali.xm"});
+    const fs::path place = m_dir / "state" / "vexa-saver" / "music-place";
+    std::error_code ec;
+    const ProgramResult shown =
+        WindowUntil([&] { return fs::file_size(m_dir / "out.wav", ec) > 3u * 44100 * 8; });
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    std::ifstream in(place);
+    const std::string kept(std::istreambuf_iterator<char>(in), {});
+    ASSERT_NE(kept.find("entry=0\n"), std::string::npos) << "the window kept no place: " << kept;
+
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(FindTrack(ReadSound(out / "sound.wav"), Opening(TestData() / "modules/dali.xm", 0.5),
+                        0, 100),
+              0)
+        << "the recording took the place up";
+    std::ifstream again(place);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), kept);
+}
+
 // The same recording as a video file: every frame at the size and rate
 // asked for, and a sound track as long as the pictures that sounds as the
 // folder recording's sound.wav does.
@@ -338,6 +367,101 @@ TEST_F(SoundRun, WindowIsHeard) {
     EXPECT_LT(s.LongestClipRun(), 8);
 }
 
+// Out of sight (the host's window unmapped, the plain window hidden) the
+// show draws nothing and steps slowly, yet its clock and its music go on:
+// the first file ends unseen and the next one starts. Back in sight, the
+// pictures come again at once.
+TEST_F(SoundRun, HiddenShowDrawsNothingWhileTheMusicPlaysOn) {
+    // fanfare.wav plays 4.1 s.
+    WriteSettings("[Effect]\nGround=0\n[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
+                  {"streams/fanfare.wav", "modules/hiscreen.mod"});
+    CTestXServer server;
+    ASSERT_TRUE(server.Start("640x480x24")) << "Xvfb did not start";
+    Display* dpy = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    const fs::path wav = m_dir / "out.wav", log = m_dir / "frames.log";
+    for (const bool hosted : {true, false}) {
+        SCOPED_TRACE(hosted ? "hosted" : "window");
+        fs::remove(wav);
+        fs::remove(log);
+        SpawnOptions options;
+        options.env = Environment();
+        options.env["DISPLAY"] = server.Display();
+        options.env["VEXA_FRAME_LOG"] = log.string();
+        options.errPath = (m_dir / "stderr.txt").string();
+        std::vector<std::string> args = {VEXA_SAVER_BIN};
+        Window hide = 0;
+        if (hosted) {  // the daemon's run, which plays music
+            hide = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 320, 240, 0, 0, 0);
+            XMapWindow(dpy, hide);
+            XSync(dpy, False);
+            options.env["XSCREENSAVER_WINDOW"] = std::to_string(hide);
+            args.push_back("--root");
+        } else {
+            args.insert(args.end(), {"--window", "320x240"});
+        }
+        const pid_t pid = SpawnProgram(args, options);
+        ASSERT_GT(pid, 0);
+        if (!hosted) {
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    const ProgramResult r = RunProgram(
+                        {"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
+                         std::to_string(pid), "--name", "^Vexa Saver$"},
+                        {{"DISPLAY", server.Display()}});
+                    hide = std::strtoul(r.out.c_str(), nullptr, 10);
+                    return hide != 0;
+                },
+                30));
+        }
+        std::vector<FrameLine> frames;
+        ASSERT_TRUE(WaitFor([&] { return CountDrawn(frames = ReadFrameLog(log)) > 0; }, 30));
+        const double start = frames.front().clock;
+        const double hiddenAt = MonotonicSeconds();
+        XUnmapWindow(dpy, hide);
+        XSync(dpy, False);
+        // Hidden past the end of the first file.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                frames = ReadFrameLog(log);
+                return frames.back().clock >= start + 5.6;
+            },
+            30));
+        const double shownAt = MonotonicSeconds();
+        XMapWindow(dpy, hide);
+        XSync(dpy, False);
+        EXPECT_TRUE(WaitFor(
+            [&] { return CountDrawn(FramesBetween(ReadFrameLog(log), shownAt, 1e12)) > 0; }, 10));
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        frames = ReadFrameLog(log);
+        // A frame under way as the window went may still finish.
+        const std::vector<FrameLine> hidden = FramesBetween(frames, hiddenAt + 0.2, shownAt);
+        EXPECT_EQ(CountDrawn(hidden), 0);
+        // Steps at 12.5 a second at most, and the show's clock keeps real time.
+        const double span = shownAt - hiddenAt - 0.2;
+        EXPECT_GE(hidden.size(), span * 5);
+        EXPECT_LE(hidden.size(), span * 12.5 + 2);
+        ASSERT_GE(hidden.size(), 2u);
+        EXPECT_NEAR(hidden.back().elapsed - hidden.front().elapsed,
+                    hidden.back().clock - hidden.front().clock, 0.01);
+        const std::vector<FrameLine> after = FramesBetween(frames, shownAt, 1e12);
+        const auto firstDrawn =
+            std::find_if(after.begin(), after.end(), [](const FrameLine& f) { return f.drawn; });
+        ASSERT_NE(firstDrawn, after.end());
+        EXPECT_LT(firstDrawn->clock - shownAt, 0.3) << "not drawn at once when shown again";
+        // The sound started just before the first frame: the second file
+        // plays from about 4.1 s on, started while nobody saw the show.
+        const Sound s = ReadSound(wav);
+        EXPECT_GT(s.RmsDb(4.6, 5.3), -40.0) << s.RmsDb(3.0, 4.0) << " " << s.RmsDb(4.0, 4.6);
+        if (hosted) XDestroyWindow(dpy, hide);
+    }
+    XCloseDisplay(dpy);
+}
+
 // No device: both messages (exclamation), sound off, and the show goes on.
 TEST_F(SoundRun, DeviceThatCannotOpenTurnsSoundOffWithMessages) {
     UseDriver("none-such");
@@ -393,6 +517,75 @@ TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
     EXPECT_EQ(s.Frames(), 3 * 44100);
     EXPECT_GT(s.RmsDb(1.0, 3.0), -40.0);
     EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+// The default show, as a new user gets it: no settings at all, the
+// soundtrack from the data directory. Sound from the first frame to the
+// last, and particles that follow the music's loudness: the soundtrack's
+// quiet opening and its full sections are told apart by the emission.
+class SoundtrackRun : public SoundRun {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(fs::path(VEXA_SOUNDTRACK_DATA) / "vexa-saver"))
+            GTEST_SKIP() << "the soundtrack is not built in " << VEXA_SOUNDTRACK_DATA;
+        m_dir = fs::temp_directory_path() /
+                ("vexa-soundtrack-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "config" / "Vexa Hardware");
+        fs::create_directories(m_dir / "home");
+        UseDriver("wave");
+    }
+    // The soundtrack found through XDG_DATA_HOME, or (dataHome false) with
+    // no data directory of the user's or the system's: beside the program,
+    // in the build tree's share/.
+    Env SoundtrackEnvironment(bool dataHome) const {
+        Env env = Environment();
+        env["HOME"] = (m_dir / "home").string();
+        env["XDG_DATA_HOME"] = dataHome ? VEXA_SOUNDTRACK_DATA : (m_dir / "data").string();
+        env["XDG_DATA_DIRS"] = (m_dir / "nowhere").string();
+        return env;
+    }
+    ProgramResult Record(const fs::path& out, const std::string& seconds, const std::string& seed,
+                         bool dataHome) {
+        const ProgramResult r =
+            RunProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", seconds, "--fps",
+                        "10", "--size", "160x120", "--seed", seed},
+                       SoundtrackEnvironment(dataHome));
+        EXPECT_FALSE(r.timedOut);
+        return r;
+    }
+};
+
+TEST_F(SoundtrackRun, DefaultShowPlaysTheSoundtrackThroughout) {
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Record(out, "60", "11", false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Vexa Saver:"), std::string::npos) << r.err;
+    const Sound s = ReadSound(out / "sound.wav");
+    ASSERT_EQ(s.Frames(), 60 * 44100);
+    for (int second = 0; second < 60; ++second)
+        EXPECT_GT(s.RmsDb(second, second + 1), -60.0) << "no sound in second " << second;
+    EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+TEST_F(SoundtrackRun, ParticlesFollowTheSoundtrack) {
+    // The settings of the check above on the test music, with the default
+    // playlist in its order: "Morning" opens quietly and is in full by 40 s.
+    {
+        std::ofstream conf(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
+        conf << "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nCameraMode=0\n"
+                "[Playlist]\nRandom=0\nCycle=1\n";
+    }
+    const fs::path out = m_dir / "out";
+    const ProgramResult r = Record(out, "56", "5", true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Sound s = ReadSound(out / "sound.wav");
+    const double quietDb = s.RmsDb(8, 18), loudDb = s.RmsDb(44, 54);
+    EXPECT_GT(loudDb - quietDb, 6.0) << quietDb << " " << loudDb;
+    const double quiet = MeanLit(out, 90, 180), loud = MeanLit(out, 450, 540);
+    EXPECT_GT(loud, 100.0);
+    EXPECT_GT(loud, 3.0 * quiet) << quiet << " " << loud;
 }
 
 }  // namespace

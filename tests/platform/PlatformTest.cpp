@@ -69,6 +69,21 @@ TEST_F(DirectoriesTest, ConfigHomeFollowsXdgConfigHome) {
               "/c/Vexa Hardware/Vexa Saver.conf");
 }
 
+TEST_F(DirectoriesTest, StateHomeFollowsXdgStateHome) {
+    const struct {
+        std::optional<std::string> value;
+        std::string expected;
+    } rows[] = {
+        {std::nullopt, m_home.string() + "/.local/state"},
+        {"relative/dir", m_home.string() + "/.local/state"},
+        {"/abs/state/", "/abs/state"},
+    };
+    for (const auto& row : rows) {
+        ScopedEnv state("XDG_STATE_HOME", row.value);
+        EXPECT_EQ(vexa::StateHome(), row.expected);
+    }
+}
+
 TEST_F(DirectoriesTest, DataDirIsTheFirstThatExistsElseTheUsersOwn) {
     const fs::path user = m_tmp.path() / "user";
     const fs::path first = m_tmp.path() / "first";

@@ -132,6 +132,10 @@ TEST(Resolve, OutOfListValuesReadAsDefaults) {
         {"SoundChannels", &Settings::SoundChannels, 0, &ShowConfig::SoundChannels, 2},
         {"Sound", &Settings::Sound, 2, &ShowConfig::Sound, 2},
         {"SysBySound", &Settings::SysBySound, 6, &ShowConfig::SysBySound, 6},
+        {"ResumeMinutes", &Settings::ResumeMinutes, -1, &ShowConfig::ResumeMinutes, 5},
+        {"ResumeMinutes", &Settings::ResumeMinutes, 1441, &ShowConfig::ResumeMinutes, 5},
+        {"ResumeMinutes", &Settings::ResumeMinutes, 0, &ShowConfig::ResumeMinutes, 0},
+        {"ResumeMinutes", &Settings::ResumeMinutes, 1440, &ShowConfig::ResumeMinutes, 1440},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << "=" << c.value);

@@ -42,6 +42,7 @@ public:
         int polls = 0;
         int activeLeft = 0;
         bool freed = false;
+        double position = 0.0;  // what ChannelGetPosition answers
     };
     std::vector<Opened> opened;  // channel n is opened[n - 1]
 
@@ -163,6 +164,17 @@ public:
     bool RenderRecording(double seconds) override {
         Log("RenderRecording(%g)", seconds);
         return true;
+    }
+    bool ChannelSetPosition(Channel ch, double seconds, int fadeInMs) override {
+        Log("ChannelSetPosition(%u,%g,%d)", ch, seconds, fadeInMs);
+        Opened* o = Get(ch);
+        if (!o) return false;
+        o->position = seconds;
+        return true;
+    }
+    double ChannelGetPosition(Channel ch) override {
+        Opened* o = Get(ch);
+        return o ? o->position : -1.0;
     }
 
 private:

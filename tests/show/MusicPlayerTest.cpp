@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,103 @@ TEST_F(MusicPlayerTest, BufferIsClearedEveryFrame) {
     EXPECT_FLOAT_EQ(last.level, static_cast<float>(1102 * 4000 / 4410000.0));
     Step(2);
     EXPECT_FLOAT_EQ(last.level, static_cast<float>(10 * 4000 / 4410000.0));
+}
+
+// Carried on from another show's place: that entry, moved to its position
+// (fading in) before it plays, then the list goes on after it; the place
+// names entries as the configured list does, whatever was dropped since.
+TEST_F(MusicPlayerTest, ResumesAPlaceAndGoesOnFromThere) {
+    settings.Playlist = {"a.xm", "b.mp3", "c.it"};
+    settings.Cycle = 1;
+    player.Configure(settings);
+    configured = true;
+    MusicPlace place;
+    place.entry = 1;
+    place.position = 42.5;
+    player.Resume(place);
+    Step();
+    const Strings calls = lib.Take();
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    ASSERT_LT(at("StreamCreateFile(b.mp3,0)"), at("ChannelSetPosition(1,42.5,1000)"));
+    ASSERT_LT(at("ChannelSetPosition(1,42.5,1000)"), at("ChannelPlay(1)"));
+    ASSERT_LT(at("ChannelPlay(1)"), static_cast<long>(calls.size()));
+    lib.opened[0].position = 43.0;
+    std::optional<MusicPlace> now = player.Place();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->entry, 1);
+    EXPECT_DOUBLE_EQ(now->position, 43.0);
+    Step(3);
+    EXPECT_EQ(lib.Loaded(), (Strings{"b.mp3", "c.it"}));
+
+    // An entry dropped before: the place still counts in the configured list.
+    player = CMusicPlayer();
+    player.SetLibrary(&lib);
+    settings.Playlist = {"gone.xm", "a.xm", "b.xm"};
+    lib.tracks["gone.xm"].refused = true;
+    player.Configure(settings);
+    Step(2);
+    now = player.Place();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->entry, 1);
+    EXPECT_EQ(now->next, 2);
+}
+
+// Random order carries on with its own sequence: the picks after a resume
+// are the ones the first show would have made, and draws of the rest of
+// the show do not change them.
+TEST_F(MusicPlayerTest, RandomOrderGoesOnWithItsOwnSequence) {
+    settings.Playlist = {"a.xm", "b.mp3", "c.it", "d.wav", "e.mod"};
+    settings.Random = 1;
+    settings.Cycle = 1;
+    vexa::SeedRandom(12);
+    Step(9);  // three tracks of three frames
+    std::optional<MusicPlace> place = player.Place();
+    ASSERT_TRUE(place);
+    EXPECT_TRUE(place->random);
+    const std::string playing = lib.Loaded().back();
+    for (int i = 0; i < 12; ++i) {
+        vexa::Rand();  // the systems draw too
+        Step();
+    }
+    const Strings all = lib.Loaded();
+    const Strings after(all.begin() + 3, all.end());
+
+    CFakeSoundLibrary other;
+    CMusicPlayer resumed;
+    resumed.SetLibrary(&other);
+    vexa::SeedRandom(999);
+    resumed.Configure(settings);
+    resumed.Resume(*place);
+    for (int i = 0; i < 13; ++i) resumed.MusicStep();
+    const Strings picks = other.Loaded();
+    ASSERT_GE(picks.size(), after.size() + 1);
+    EXPECT_EQ(picks.front(), playing);
+    EXPECT_EQ(Strings(picks.begin() + 1, picks.begin() + 1 + after.size()), after);
+}
+
+// A library without positions, or a list that has ended: nothing carries on.
+TEST_F(MusicPlayerTest, NothingCarriesOnWithoutPositionsOrMusic) {
+    settings.Playlist = {"a.xm", "b.xm"};
+    player.SetLibrary(&lib, 0x01000000);
+    player.Configure(settings);
+    configured = true;
+    MusicPlace place;
+    place.entry = 1;
+    place.position = 10.0;
+    player.Resume(place);
+    Step();
+    EXPECT_EQ(lib.Loaded(), (Strings{"a.xm"}));
+    for (const std::string& call : lib.log) EXPECT_EQ(call.find("Position"), std::string::npos);
+    EXPECT_FALSE(player.Place());
+
+    player = CMusicPlayer();
+    player.SetLibrary(&lib);
+    configured = false;
+    settings.Playlist = {"only.xm"};
+    RunToEnd();
+    EXPECT_FALSE(player.Place()) << "the list has ended";
 }
 
 // Plain sound makes no 3D call at all.

@@ -259,6 +259,116 @@ TEST_F(RecordingDevice, ThreeDSourceIsPlacedInTheScene) {
     EXPECT_LT(std::max(ChannelRmsDb(w, 0), ChannelRmsDb(w, 1)), nearDb - 10.0);
 }
 
+// The smallest lag (limiter look-ahead) at which `mix` is `expected` up to
+// `tolerance`, over the first `values` interleaved values; -1 for none.
+int LagOfMatch(const std::vector<std::int16_t>& mix, const std::vector<std::int16_t>& expected,
+               size_t values, int tolerance) {
+    for (int lag = 0; lag <= 256; ++lag) {
+        bool same = true;
+        for (size_t i = 0; i < values && same; ++i) {
+            const size_t at = i + 2 * lag;
+            same = at < mix.size() && std::abs(int(mix[at]) - int(expected[i])) <= tolerance;
+        }
+        if (same) return lag;
+    }
+    return -1;
+}
+
+// A channel moved before it plays starts at the new place, sample for
+// sample; moved while playing it goes on from there after a fade-in from
+// silence; the position it reports follows what the mixer played.
+TEST_F(RecordingDevice, MovesWithinAStreamAndFadesIn) {
+    SKIP_WITHOUT_TESTDATA();
+    const std::string wav = TempWav("vexa-move.wav");
+    const std::string track = Data("streams/fanfare.wav");
+    const std::vector<std::int16_t> decoded = DecodeAll(track);
+    ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
+    ASSERT_TRUE(lib.SetVolume(100));
+    const Channel ch = lib.StreamCreateFile(track.c_str(), 0);
+    ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
+    EXPECT_DOUBLE_EQ(lib.ChannelGetPosition(ch), 0.0);
+    ASSERT_TRUE(lib.ChannelSetPosition(ch, 1.5, 0));
+    EXPECT_DOUBLE_EQ(lib.ChannelGetPosition(ch), 1.5);
+    ASSERT_TRUE(lib.ChannelPlay(ch));
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(lib.RenderRecording(1.0 / 30.0));
+    EXPECT_NEAR(lib.ChannelGetPosition(ch), 2.0, 1.0 / 44100);
+    ASSERT_TRUE(lib.ChannelSetPosition(ch, 0.25, 200));
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(lib.RenderRecording(1.0 / 30.0));
+    EXPECT_NEAR(lib.ChannelGetPosition(ch), 0.75, 1.0 / 44100);
+    lib.Free();
+
+    const soundtest::Wav w = soundtest::ReadWav(wav);
+    ASSERT_EQ(w.Frames(), 44100);
+    const std::vector<std::int16_t> first(w.samples.begin(), w.samples.begin() + 22050 * 2);
+    const std::vector<std::int16_t> from15(decoded.begin() + 66150 * 2, decoded.end());
+    const int lag = LagOfMatch(first, from15, 20000 * 2, 2);
+    ASSERT_GE(lag, 0) << "the first half second is not the track from 1.5 s";
+    // The second half: the track from 0.25 s, rising from silence over 200 ms.
+    const std::vector<std::int16_t> second(w.samples.begin() + 22050 * 2 + 2 * lag,
+                                           w.samples.end());
+    std::vector<std::int16_t> faded(decoded.begin() + 11025 * 2, decoded.begin() + 33075 * 2);
+    for (size_t i = 0; i < faded.size(); ++i) {
+        const size_t frame = i / 2;
+        if (frame < 8820) faded[i] = std::int16_t(std::lround(faded[i] * (frame / 8820.0f)));
+    }
+    EXPECT_EQ(LagOfMatch(second, faded, 20000 * 2, 3), 0) << "no fade-in from 0.25 s";
+}
+
+// A module moves to the same sound it plays there when played through, and
+// a move past its end ends it; nothing moves that is not a channel.
+TEST_F(RecordingDevice, MovesWithinAModule) {
+    SKIP_WITHOUT_TESTDATA();
+    const std::string track = Data("modules/dali.xm");
+    auto module = OpenModule(track.c_str(), 44100, false, 0x12, nullptr, nullptr);
+    ASSERT_TRUE(module);
+    std::vector<std::int16_t> through(size_t(21 * 44100) * 2);
+    for (size_t done = 0; done < through.size() / 2;) {
+        const int n =
+            module->Read(through.data() + done * 2,
+                         int(std::min<size_t>(kMaxReadFrames, through.size() / 2 - done)));
+        ASSERT_GT(n, 0);
+        done += size_t(n);
+    }
+    const std::vector<std::int16_t> from20(through.begin() + 20 * 44100 * 2, through.end());
+
+    const std::string wav = TempWav("vexa-move-module.wav");
+    ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
+    ASSERT_TRUE(lib.SetVolume(100));
+    const Channel ch = lib.MusicLoad(track.c_str(), 0x12);
+    ASSERT_TRUE(lib.ChannelSetPosition(ch, 20.0, 0));
+    ASSERT_TRUE(lib.ChannelPlay(ch));
+    ASSERT_TRUE(lib.RenderRecording(0.5));
+    EXPECT_NEAR(lib.ChannelGetPosition(ch), 20.5, 1.0 / 44100);
+    ASSERT_TRUE(lib.ChannelSetPosition(ch, 3600.0, 0));
+    ASSERT_TRUE(lib.RenderRecording(0.1));
+    EXPECT_FALSE(lib.ChannelIsActive(ch));
+    EXPECT_FALSE(lib.ChannelSetPosition(ch, 1.0, 0)) << "an ended channel stays ended";
+    EXPECT_FALSE(lib.ChannelSetPosition(999, 1.0, 0));
+    EXPECT_FALSE(lib.ChannelSetPosition(ch + 1, -1.0, 0));
+    EXPECT_EQ(lib.ChannelGetPosition(999), -1.0);
+    lib.Free();
+
+    const soundtest::Wav w = soundtest::ReadWav(wav);
+    ASSERT_GE(w.Frames(), 22050);
+    // libopenmpt rebuilds the notes sounding at 20 s: the sound is the one
+    // played through, within a little.
+    const std::vector<std::int16_t> moved(w.samples.begin(), w.samples.begin() + 22050 * 2);
+    double diff = 0, power = 0;
+    int bestLag = 0;
+    double best = 1e300;
+    for (int lag = 0; lag <= 256; ++lag) {
+        double d = 0;
+        for (size_t i = 0; i + 2 * lag < moved.size() && i < 20000 * 2; ++i)
+            d += std::pow(double(moved[i + 2 * lag]) - from20[i], 2);
+        if (d < best) best = d, bestLag = lag;
+    }
+    for (size_t i = 0; i < 20000 * 2; ++i) {
+        diff += std::pow(double(moved[i + 2 * bestLag]) - from20[i], 2);
+        power += double(from20[i]) * from20[i];
+    }
+    EXPECT_LT(diff, 0.01 * power) << "lag " << bestLag;
+}
+
 // The output device, here OpenAL Soft's wave writer (see ALSOFT_CONF in the
 // test's environment): files open and play on the library's threads.
 class OutputDevice : public testing::Test {

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -525,9 +526,9 @@ TEST(FpsCounter, CountsFramesOverEachSecond) {
     for (int i = 1; i <= 30; ++i) fps.Frame(5000 + i * 33);  // 30 frames in 990 ms
     EXPECT_EQ(fps.Text(), "FPS: 0.0");
     fps.Frame(6000);  // the 31st, at 1000 ms
-    EXPECT_EQ(fps.Text(), "FPS: 31.0");
+    EXPECT_EQ(fps.Text(), "FPS: 31.0 32.3ms");
     for (int i = 1; i <= 12; ++i) fps.Frame(6000 + i * 125);  // 12 frames in 1.5 s
-    EXPECT_EQ(fps.Text(), "FPS: 8.0");
+    EXPECT_EQ(fps.Text(), "FPS: 8.0 125.0ms");
 }
 
 class CCounterWnd final : public CSaverWnd {
@@ -536,37 +537,56 @@ public:
 
 protected:
     void DrawOverlay(int width, int height) override {
-        vexa::DrawCornerText("FPS: 8.0", width, height);
+        vexa::DrawCornerText("FPS: 30.0 33.3ms", width, height);
     }
 };
 
-TEST(FpsCounter, TextIsDrawnWhiteOnBlackInTheLowerLeftCorner) {
+// White on black in the lower left corner; in a preview one screen pixel per
+// font pixel (7 rows of text), larger on a large surface.
+TEST(FpsCounter, TextIsDrawnWhiteOnBlackInTheLowerLeftCornerSizedForTheSurface) {
     NEEDS_X_SERVER();
-    Settings settings = QuietSettings(1);
-    settings.Ground = 0;
-    CCounterWnd wnd(Resolve(settings, 7u));
-    SaverWindowParams params;
-    params.offscreen = true;
-    params.width = 320;
-    params.height = 240;
-    ASSERT_TRUE(wnd.Create(params));
-    wnd.PaintAt(0.0f);
-    std::vector<std::uint8_t> rgb;
-    int w = 0, h = 0;
-    ASSERT_TRUE(wnd.ReadPixels(rgb, w, h));
-    int white = 0, whiteElsewhere = 0;
-    for (int y = 0; y < h; ++y)  // bottom row first
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-            if (p[0] == 255 && p[1] == 255 && p[2] == 255) (x < 120 && y < 30 ? white : whiteElsewhere)++;
-        }
-    // Eight glyphs of 2 x 2 font pixels: well over a hundred white pixels.
-    EXPECT_GT(white, 100);
-    EXPECT_EQ(whiteElsewhere, 0);
-    // The additive blending the show relies on is back after the text.
-    GLint blend = 0;
-    glGetIntegerv(GL_BLEND, &blend);
-    EXPECT_EQ(blend, GL_TRUE);
+    const struct {
+        int width, height;
+        int textRows;  // rows with white in them: 7 font rows of `scale` pixels
+        int maxWidth;  // 16 glyphs of 6 font pixels, less the last gap
+    } sizes[] = {{200, 150, 7, 95}, {320, 240, 7, 95}, {640, 480, 14, 190}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.height);
+        Settings settings = QuietSettings(1);
+        settings.Ground = 0;
+        CCounterWnd wnd(Resolve(settings, 7u));
+        SaverWindowParams params;
+        params.offscreen = true;
+        params.width = size.width;
+        params.height = size.height;
+        ASSERT_TRUE(wnd.Create(params));
+        wnd.PaintAt(0.0f);
+        std::vector<std::uint8_t> rgb;
+        int w = 0, h = 0;
+        ASSERT_TRUE(wnd.ReadPixels(rgb, w, h));
+        int white = 0, whiteElsewhere = 0, top = -1, right = -1;
+        for (int y = 0; y < h; ++y)  // bottom row first
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+                if (p[0] != 255 || p[1] != 255 || p[2] != 255) continue;
+                if (x < w / 2 && y < h / 4) {
+                    ++white;
+                    top = std::max(top, y);
+                    right = std::max(right, x);
+                } else {
+                    ++whiteElsewhere;
+                }
+            }
+        EXPECT_GT(white, 100);
+        EXPECT_EQ(whiteElsewhere, 0);
+        const int margin = size.textRows == 7 ? 4 : 8;
+        EXPECT_EQ(top, margin + size.textRows - 1);
+        EXPECT_EQ(right, margin + size.maxWidth - 1);
+        // The additive blending the show relies on is back after the text.
+        GLint blend = 0;
+        glGetIntegerv(GL_BLEND, &blend);
+        EXPECT_EQ(blend, GL_TRUE);
+    }
 }
 
 TEST(SoundLock, OnlyOneShowPerDisplayTakesIt) {

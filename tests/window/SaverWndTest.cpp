@@ -264,7 +264,6 @@ TEST(SaverWnd, GroundBlendsFromBlueFarToPurpleNear) {
 TEST(SaverWnd, VertexArraysDrawTheSamePictureAsOneStripPerParticle) {
     OffscreenShow show;
     ASSERT_TRUE(show.Create(256, 192));
-    CSaverWnd& w = *show.wnd;
     // A few hundred sprites of all sizes scattered in front of the camera.
     std::vector<float> x, y, z, r, g, b, a, size, age;
     vexa::SeedRandom(99);

@@ -1,0 +1,56 @@
+#include "FramePacer.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace {
+
+constexpr Nanoseconds kSecond = 1'000'000'000;
+
+timespec ToTimespec(Nanoseconds ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / kSecond);
+    ts.tv_nsec = static_cast<long>(ns % kSecond);
+    return ts;
+}
+
+}  // namespace
+
+Nanoseconds CFramePacer::PeriodFor(double maxFps) {
+    if (!(maxFps > 0.0)) return 0;
+    return static_cast<Nanoseconds>(std::llround(static_cast<double>(kSecond) / maxFps));
+}
+
+void CFramePacer::FrameStarted(Nanoseconds now, Nanoseconds period) {
+    if (period <= 0) {
+        m_due = now;
+    } else if (!m_started || now - m_due >= period) {
+        m_due = now + period;
+    } else {
+        m_due += period;
+    }
+    m_started = true;
+}
+
+Nanoseconds MonotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Nanoseconds>(ts.tv_sec) * kSecond + ts.tv_nsec;
+}
+
+void SleepUntil(Nanoseconds deadline, int wakeFd) {
+    if (wakeFd < 0) {
+        // An absolute deadline: a late wake-up here does not push the next one.
+        const timespec until = ToTimespec(deadline);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        return;  // a signal (EINTR) returns early: the caller looks at its events
+    }
+    const Nanoseconds left = deadline - MonotonicNow();
+    if (left <= 0) return;
+    const timespec timeout = ToTimespec(left);
+    pollfd fd{wakeFd, POLLIN, 0};
+    ppoll(&fd, 1, &timeout, nullptr);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+// Nanoseconds of the monotonic clock.
+using Nanoseconds = std::int64_t;
+
+// When the next frame of a live show is due. Frames are due one period apart
+// on a fixed grid, so that the few microseconds a sleep overshoots never add
+// up and the rate stays at the cap. A frame that starts late is still drawn
+// at once; one that has missed a whole period or more starts a new grid from
+// itself, so the frames lost to a stall are dropped, never made up in a burst.
+class CFramePacer {
+public:
+    // A period of 0 sets no cap: every frame is due at once.
+    static Nanoseconds PeriodFor(double maxFps);
+    // Nobody sees the frames of a hidden window: they come at most this
+    // often, a little more often than the show's largest step (0.1 s), so
+    // that the simulation still keeps real time.
+    static constexpr Nanoseconds kHiddenPeriod = 80'000'000;
+    static Nanoseconds HiddenPeriod(Nanoseconds period) {
+        return period > kHiddenPeriod ? period : kHiddenPeriod;
+    }
+
+    // Whether a frame may start at `now`.
+    bool IsDue(Nanoseconds now) const { return !m_started || now >= m_due; }
+    // When the next frame may start (meaningful once a frame has started).
+    Nanoseconds Due() const { return m_due; }
+    // A frame starts at `now`; the next is due `period` later on the grid.
+    void FrameStarted(Nanoseconds now, Nanoseconds period);
+    // The next frame is due at once (a hidden window has come into view).
+    void Restart() { m_started = false; }
+
+private:
+    bool m_started = false;
+    Nanoseconds m_due = 0;
+};
+
+// The monotonic clock (CLOCK_MONOTONIC, as std::chrono::steady_clock).
+Nanoseconds MonotonicNow();
+
+// Sleeps until `deadline` on the monotonic clock, or until `wakeFd` (when
+// not -1) has something to read, or a signal arrives; returns at once when
+// the deadline has passed. No busy waiting.
+void SleepUntil(Nanoseconds deadline, int wakeFd = -1);

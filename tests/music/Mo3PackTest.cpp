@@ -1,0 +1,186 @@
+// MO3's packers: music data through the LZ scheme, samples through the two
+// lossless delta schemes, each back through its unpacker; and a module with
+// hard samples written both ways, read by libopenmpt, played the same.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "Module.h"
+
+using namespace vexa::music;
+
+namespace {
+
+std::uint32_t g_seed = 12345;
+std::uint32_t Next() {
+    g_seed = g_seed * 1664525u + 1013904223u;
+    return g_seed >> 8;
+}
+
+std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<std::vector<std::uint8_t>> MusicDataCases() {
+    std::vector<std::vector<std::uint8_t>> cases;
+    cases.push_back({42});
+    cases.push_back(Text("ab"));
+    cases.push_back(Text(std::string(5000, 'z')));
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += "pattern " + std::to_string(i % 37) + " track ";
+    cases.push_back(Text(words));
+    std::vector<std::uint8_t> noise(6000);
+    for (auto& b : noise) b = std::uint8_t(Next());
+    cases.push_back(noise);
+    // A block that comes back 40 kB later: offsets beyond both of the
+    // scheme's length steps (1280 and 32000 bytes).
+    std::vector<std::uint8_t> far;
+    std::vector<std::uint8_t> block(300), filler(1500);
+    for (auto& b : block) b = std::uint8_t(Next());
+    far.insert(far.end(), block.begin(), block.end());
+    for (int i = 0; i < 27; ++i) {
+        for (auto& b : filler) b = std::uint8_t(Next());
+        far.insert(far.end(), filler.begin(), filler.end());
+        if (i == 0) far.insert(far.end(), block.begin(), block.end());  // 1.5 kB away
+    }
+    far.insert(far.end(), block.begin(), block.end());
+    cases.push_back(far);
+    return cases;
+}
+
+TEST(Mo3Pack, MusicDataComesBackWhole) {
+    for (const auto& data : MusicDataCases()) {
+        SCOPED_TRACE(data.size());
+        const std::vector<std::uint8_t> packed = PackMo3Data(data);
+        std::vector<std::uint8_t> back(data.size());
+        ASSERT_TRUE(UnpackMo3Data(packed, back));
+        EXPECT_EQ(back, data);
+    }
+}
+
+TEST(Mo3Pack, RepetitiveDataShrinks) {
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += "pattern " + std::to_string(i % 37) + " track ";
+    EXPECT_LT(PackMo3Data(Text(words)).size(), words.size() / 5);
+    EXPECT_LT(PackMo3Data(Text(std::string(5000, 'z'))).size(), 40u);
+}
+
+TEST(Mo3Pack, CorruptMusicDataIsRefused) {
+    const std::vector<std::uint8_t> packed = PackMo3Data(Text(std::string(3000, 'q') + "tail"));
+    std::vector<std::uint8_t> longer(5000);
+    EXPECT_FALSE(UnpackMo3Data(packed, longer));  // runs out of input
+    std::vector<std::uint8_t> back(3004);
+    EXPECT_FALSE(UnpackMo3Data({}, back));
+}
+
+std::vector<std::vector<std::int16_t>> SampleCases() {
+    std::vector<std::vector<std::int16_t>> cases;
+    cases.push_back({});
+    cases.push_back({-32768});
+    cases.push_back(std::vector<std::int16_t>(4000, 0));
+    std::vector<std::int16_t> square;
+    for (int i = 0; i < 3000; ++i) square.push_back((i / 3) % 2 ? 32767 : -32768);
+    cases.push_back(square);
+    std::vector<std::int16_t> noise(5000);
+    for (auto& v : noise) v = std::int16_t(Next());
+    cases.push_back(noise);
+    std::vector<std::int16_t> sine(8000);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = std::int16_t(30000 * std::sin(i * 0.031));
+    cases.push_back(sine);
+    return cases;
+}
+
+TEST(Mo3Pack, SamplesComeBackWholeInBothSchemes) {
+    for (bool prediction : {false, true})
+        for (const auto& pcm : SampleCases()) {
+            SCOPED_TRACE(std::to_string(prediction) + " " + std::to_string(pcm.size()));
+            const std::vector<std::uint8_t> packed = PackMo3Delta(pcm, prediction);
+            EXPECT_EQ(UnpackMo3Delta(packed, pcm.size(), prediction), pcm);
+            // Readers take at most four sample points per packed byte.
+            EXPECT_GE(packed.size() * 4, pcm.size());
+        }
+}
+
+TEST(Mo3Pack, SmoothSamplesShrink) {
+    const auto sine = SampleCases().back();
+    EXPECT_LT(PackMo3Delta(sine, true).size(), sine.size());  // under half of 16-bit PCM
+    EXPECT_LT(PackMo3Delta(std::vector<std::int16_t>(4000, 0), false).size(), 4000u / 2 + 8);
+}
+
+// One channel playing each sample once at its own rate.
+Module HardSamples() {
+    Module m;
+    m.title = "hard samples";
+    m.channels = 2;
+    m.channelPan = {16, 48};
+    m.channelVolume = {64, 64};
+    m.mixVolume = 48;
+    for (const auto& pcm : SampleCases()) {
+        if (pcm.size() < 100) continue;
+        Sample s;
+        s.name = "case";
+        s.data = pcm;
+        s.c5speed = 44100;
+        m.samples.push_back(s);
+        Instrument ins;
+        ins.name = "case";
+        for (int n = 0; n < 120; ++n) {
+            ins.noteMap[n] = std::uint8_t(n);
+            ins.sampleMap[n] = std::uint8_t(m.samples.size());
+        }
+        m.instruments.push_back(ins);
+    }
+    Pattern p;
+    p.name = "all";
+    p.rows = 16 * int(m.instruments.size());
+    p.cells.resize(size_t(p.rows) * 2);
+    for (size_t i = 0; i < m.instruments.size(); ++i) {
+        Cell& c = p.At(int(i) * 16, int(i % 2), 2);
+        c.note = 60;
+        c.instrument = std::uint8_t(i + 1);
+        c.volume = 48;
+    }
+    m.patterns.push_back(p);
+    m.orders = {0};
+    return m;
+}
+
+std::vector<float> Render(const std::vector<std::uint8_t>& file, std::string* type = nullptr) {
+    openmpt::module mod(file);
+    if (type) *type = mod.get_metadata("type");
+    std::vector<float> out, buf(2 * 4096);
+    while (const size_t n = mod.read_interleaved_stereo(44100, 4096, buf.data()))
+        out.insert(out.end(), buf.begin(), buf.begin() + long(2 * n));
+    return out;
+}
+
+TEST(Mo3Pack, LibopenmptPlaysEverySchemeAsTheModule) {
+    const Module m = HardSamples();
+    const std::vector<float> reference = Render(WriteIt(m));
+    ASSERT_GT(reference.size(), 44100u);
+    for (Mo3Samples scheme : {Mo3Samples::Raw, Mo3Samples::Delta, Mo3Samples::Prediction}) {
+        SCOPED_TRACE(int(scheme));
+        std::string type;
+        const std::vector<float> played = Render(WriteMo3(m, scheme), &type);
+        EXPECT_EQ(type, "mo3");
+        ASSERT_EQ(played.size(), reference.size());
+        EXPECT_EQ(std::memcmp(played.data(), reference.data(), played.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(Mo3Pack, ModulesTheFormatsWouldReadDifferentlyAreRefused) {
+    Module m = HardSamples();
+    m.patterns[0].At(0, 0, 2).command =
+        'G';  // tone portamento: MO3 may store it as a volume command
+    EXPECT_THROW(WriteMo3(m), std::runtime_error);
+    EXPECT_THROW(WriteIt(m), std::runtime_error);
+    m = HardSamples();
+    m.samples[0].loop = true;
+    m.samples[0].loopStart = 10;
+    m.samples[0].loopEnd = std::uint32_t(m.samples[0].data.size() + 1);
+    EXPECT_THROW(WriteMo3(m), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// When the frames of a live show are due, on a clock the test holds: a fixed
+// grid at the cap, a late frame followed at once, a stall never made up.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FramePacer.h"
+
+namespace {
+
+constexpr Nanoseconds kMs = 1'000'000;
+
+// Drives the pacer as the message loop does: a frame starts at the first
+// moment it is due, and takes `work` (per frame) before the loop looks again.
+std::vector<Nanoseconds> Starts(CFramePacer& pacer, Nanoseconds period,
+                                const std::vector<Nanoseconds>& work, Nanoseconds wake = 0) {
+    std::vector<Nanoseconds> starts;
+    Nanoseconds now = 1000 * kMs;
+    for (Nanoseconds w : work) {
+        // The sleep ends at the due time, `wake` late as a loaded system's does.
+        if (!pacer.IsDue(now)) now = pacer.Due() + wake;
+        pacer.FrameStarted(now, period);
+        starts.push_back(now);
+        now += w;
+    }
+    return starts;
+}
+
+TEST(FramePacer, PeriodOfACap) {
+    EXPECT_EQ(CFramePacer::PeriodFor(20.0), 50 * kMs);
+    EXPECT_EQ(CFramePacer::PeriodFor(1e6 / 30000), 30 * kMs);  // -delay 30000
+    EXPECT_EQ(CFramePacer::PeriodFor(0.0), 0);                 // no cap
+    // Hidden, no faster than 12.5 frames a second, nor faster than the cap.
+    EXPECT_EQ(CFramePacer::HiddenPeriod(0), 80 * kMs);
+    EXPECT_EQ(CFramePacer::HiddenPeriod(50 * kMs), 80 * kMs);
+    EXPECT_EQ(CFramePacer::HiddenPeriod(100 * kMs), 100 * kMs);
+}
+
+TEST(FramePacer, FirstFrameAtOnceThenOnAFixedGrid) {
+    CFramePacer pacer;
+    EXPECT_TRUE(pacer.IsDue(0));
+    // Each sleep wakes 2 ms late: the grid holds, so 20 frames take 19 periods.
+    const std::vector<Nanoseconds> starts =
+        Starts(pacer, 50 * kMs, std::vector<Nanoseconds>(20, 5 * kMs), 2 * kMs);
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_EQ(starts[i], starts[0] + static_cast<Nanoseconds>(i) * 50 * kMs + 2 * kMs) << i;
+    EXPECT_FALSE(pacer.IsDue(starts.back() + 5 * kMs));
+    EXPECT_TRUE(pacer.IsDue(starts.back() + 48 * kMs));
+}
+
+TEST(FramePacer, LateFrameStartsTheNextAtOnceWithoutCatchingUp) {
+    const struct {
+        const char* what;
+        Nanoseconds work;        // of the second frame; the others take 5 ms
+        Nanoseconds thirdAfter;  // the third frame's start after the second's
+        Nanoseconds fourthAfter;
+    } rows[] = {
+        // 20 ms late: the third at once, the fourth back on the grid.
+        {"slow frame", 70 * kMs, 70 * kMs, 30 * kMs},
+        // 330 ms late: the third at once, then a full period; the six frames
+        // missed are dropped, not drawn in a burst.
+        {"stall", 380 * kMs, 380 * kMs, 50 * kMs},
+        // Exactly a period late counts as missed.
+        {"one period", 100 * kMs, 100 * kMs, 50 * kMs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CFramePacer pacer;
+        const std::vector<Nanoseconds> s =
+            Starts(pacer, 50 * kMs, {5 * kMs, row.work, 5 * kMs, 5 * kMs, 5 * kMs});
+        EXPECT_EQ(s[1] - s[0], 50 * kMs);
+        EXPECT_EQ(s[2] - s[1], row.thirdAfter);
+        EXPECT_EQ(s[3] - s[2], row.fourthAfter);
+        EXPECT_EQ(s[4] - s[3], 50 * kMs);
+    }
+}
+
+TEST(FramePacer, NoCapOrRestartMakesTheNextFrameDueAtOnce) {
+    CFramePacer pacer;
+    pacer.FrameStarted(10 * kMs, 0);
+    EXPECT_TRUE(pacer.IsDue(10 * kMs));
+    pacer.FrameStarted(10 * kMs, 80 * kMs);  // hidden: a slow pace
+    EXPECT_FALSE(pacer.IsDue(50 * kMs));
+    pacer.Restart();  // shown again
+    EXPECT_TRUE(pacer.IsDue(50 * kMs));
+    pacer.FrameStarted(50 * kMs, 50 * kMs);
+    EXPECT_EQ(pacer.Due(), 100 * kMs);
+}
+
+// The real sleep ends at the deadline, not before it.
+TEST(FramePacer, SleepUntilWakesAtTheDeadline) {
+    const Nanoseconds start = MonotonicNow();
+    SleepUntil(start + 20 * kMs);
+    EXPECT_GE(MonotonicNow(), start + 20 * kMs);
+    SleepUntil(start - kMs);  // a deadline passed: no wait at all
+}
+
+}  // namespace
