@@ -53,7 +53,11 @@ std::string ShareBesideProgram() {
 
 }  // namespace
 
+std::string HomeDir() { return Home(); }
+
 std::string ConfigHome() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
+
+std::string DataHome() { return XdgDir("XDG_DATA_HOME", "/.local/share"); }
 
 std::string StateHome() { return XdgDir("XDG_STATE_HOME", "/.local/state"); }
 
@@ -62,7 +66,7 @@ std::string SettingsFilePath(const std::string& organisation, const std::string&
 }
 
 std::string DataDir() {
-    std::vector<std::string> candidates{XdgDir("XDG_DATA_HOME", "/.local/share")};
+    std::vector<std::string> candidates{DataHome()};
     std::string dirs = Env("XDG_DATA_DIRS");
     if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
     for (std::size_t start = 0; start <= dirs.size();) {

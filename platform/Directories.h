@@ -5,8 +5,14 @@
 // Where the saver keeps its files, following the XDG base directory rules.
 namespace vexa {
 
+// $HOME, else the home directory of the user in the password database. No trailing '/'.
+std::string HomeDir();
+
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. No trailing '/'.
 std::string ConfigHome();
+
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share. No trailing '/'.
+std::string DataHome();
 
 // $XDG_STATE_HOME when it is an absolute path, else ~/.local/state. No trailing '/'.
 std::string StateHome();

@@ -1,0 +1,99 @@
+#include "Registration.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+#include "Directories.h"
+#include "SystemSaverSettings.h"
+#include "XScreenSaverConfig.h"
+
+namespace {
+
+bool IsRoot() { return geteuid() == 0; }
+
+QString WithSlash(QString dir) {
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    return dir;
+}
+
+// A string value of a desktop entry: backslashes and line breaks escaped.
+QString DesktopString(QString text) {
+    text.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    text.replace(QLatin1String("\n"), QLatin1String("\\n"));
+    return text;
+}
+
+// One argument of an Exec line: quoted when it holds a reserved character,
+// with ", `, $ and \ escaped inside the quotes.
+QString ExecArgument(const QString& argument) {
+    static const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool plain = !argument.isEmpty();
+    for (QChar c : argument) plain = plain && !kReserved.contains(c);
+    if (plain) return DesktopString(argument);
+    QString quoted;
+    for (QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    return DesktopString(QLatin1Char('"') + quoted + QLatin1Char('"'));
+}
+
+// The entry from its template: every place that names the program gets
+// `program`, as an Exec argument on the Exec line and as a plain string elsewhere.
+QString DesktopEntry(const QString& templateText, const QString& program) {
+    static const QStringList kPlaceholders = {QStringLiteral("@VEXA_HACK_PATH@"),
+                                              QStringLiteral("@VEXA_PROGRAM_PATH@"),
+                                              QStringLiteral("@VEXA_PROGRAM@")};
+    QStringList lines = templateText.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        const QString value = line.startsWith(QLatin1String("Exec=")) ? ExecArgument(program)
+                                                                      : DesktopString(program);
+        for (const QString& placeholder : kPlaceholders) line.replace(placeholder, value);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool WriteDesktopEntry(const QString& templateResource, const QString& file,
+                       const QString& program) {
+    QFile in(templateResource);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = DesktopEntry(QString::fromUtf8(in.readAll()), program).toUtf8();
+    if (!QDir().mkpath(QFileInfo(file).path())) return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                       QFileDevice::ReadOther);
+    return out.write(text) == text.size() && out.commit();
+}
+
+}  // namespace
+
+InstallDirectories FindInstallDirectories() {
+    if (IsRoot())
+        return {QStringLiteral("/usr/local/bin/"), QStringLiteral("/usr/local/share/vexa-saver/")};
+    return {WithSlash(QString::fromStdString(vexa::HomeDir()) + QStringLiteral("/.local/bin")),
+            WithSlash(QString::fromStdString(vexa::DataHome()) + QStringLiteral("/vexa-saver"))};
+}
+
+QString ApplicationsDirectory() {
+    if (IsRoot()) return QStringLiteral("/usr/local/share/applications/");
+    return WithSlash(QString::fromStdString(vexa::DataHome()) + QStringLiteral("/applications"));
+}
+
+bool SetAsDefaultSaver(const QString& path) {
+    const std::string settings = vexa::XScreenSaverSettingsPath();
+    if (settings.empty() || !vexa::RegisterWithXScreenSaver(settings, path.toStdString(), true).ok)
+        return false;
+    const QString applications = ApplicationsDirectory();
+    return WriteDesktopEntry(QStringLiteral(":/installer/vexa-saver.desktop.in"),
+                             applications + QStringLiteral("screensavers/vexa-saver.desktop"),
+                             path) &&
+           WriteDesktopEntry(QStringLiteral(":/installer/vexa-saver-settings.desktop.in"),
+                             applications + QStringLiteral("vexa-saver-settings.desktop"), path);
+}

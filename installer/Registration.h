@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// Where the installer puts things, and making the installed saver the one
+// the desktop runs.
+
+struct InstallDirectories {
+    QString program;   // the saver and its sound library; ends in '/'
+    QString document;  // the ReadMe page and the soundtrack; ends in '/'
+};
+
+// For a user: ~/.local/bin/ and $XDG_DATA_HOME/vexa-saver/ (the data
+// directory the saver looks in first). As root, for everyone:
+// /usr/local/bin/ and /usr/local/share/vexa-saver/.
+InstallDirectories FindInstallDirectories();
+
+// Where the desktop entries go: $XDG_DATA_HOME/applications/ for a user,
+// /usr/local/share/applications/ as root. Ends in '/'.
+QString ApplicationsDirectory();
+
+// Makes the saver at `path` the screen saver that runs: its entry in the
+// programs list of ~/.xscreensaver, selected alone (the file is replaced
+// atomically and the old one kept as ~/.xscreensaver.bak), then the entry
+// in the screen-saver list of xfce4-screensaver and mate-screensaver
+// (applications/screensavers/vexa-saver.desktop) and "Vexa Saver Settings"
+// among the desktop's settings (applications/vexa-saver-settings.desktop).
+// Each step runs only when the one before succeeded; true when all did.
+bool SetAsDefaultSaver(const QString& path);
