@@ -251,7 +251,11 @@ TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
     const fs::path place = m_dir / "state" / "vexa-saver" / "music-place";
     std::error_code ec;
     const ProgramResult shown =
-        WindowUntil([&] { return fs::file_size(m_dir / "out.wav", ec) > 3u * 44100 * 8; });
+        WindowUntil([&] {
+            // A file that is not there yet has no size (file_size then says -1).
+            const std::uintmax_t size = fs::file_size(m_dir / "out.wav", ec);
+            return !ec && size > 3u * 44100 * 8;
+        });
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     std::ifstream in(place);
     const std::string kept(std::istreambuf_iterator<char>(in), {});
