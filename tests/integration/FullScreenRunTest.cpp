@@ -512,7 +512,11 @@ protected:
     void TearDown() override {
         if (m_daemon > 0) {
             kill(m_daemon, SIGTERM);
-            waitpid(m_daemon, nullptr, 0);
+            // Bounded: a daemon that does not stop must not hold the suite up.
+            if (!WaitFor([&] { return waitpid(m_daemon, nullptr, WNOHANG) == m_daemon; }, 10)) {
+                kill(m_daemon, SIGKILL);
+                waitpid(m_daemon, nullptr, 0);
+            }
         }
         SaverRun::TearDown();
     }
