@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace vexa {
 namespace {
@@ -45,13 +46,13 @@ void WriteLine(const std::string& text) {
 }
 
 // SDL shows a box from a child process of this thread and waits for it,
-// retrying the wait when a signal interrupts it. A SIGTERM or SIGINT would
-// then be held back until somebody clicks OK, and the box would outlive a
-// killed saver. While a box is up, a stop signal ends the box first and then
-// goes where it would have gone (SDL's quit request, or the default ending).
+// retrying the wait when a signal interrupts it. A stop signal would then be
+// held back until somebody clicks OK, and the box would outlive a killed
+// saver. While a box is up, a stop signal ends the box first and then goes
+// where it would have gone (the show's stop request, or the default ending).
 char g_childrenPath[64];
-struct sigaction g_previousTerm;
-struct sigaction g_previousInt;
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+struct sigaction g_previous[std::size(kStopSignals)];
 
 void EndBoxThenPassOn(int sig) {
     const int savedErrno = errno;
@@ -71,7 +72,9 @@ void EndBoxThenPassOn(int sig) {
             }
         }
     }
-    const struct sigaction& previous = sig == SIGINT ? g_previousInt : g_previousTerm;
+    std::size_t which = 0;
+    while (which + 1 < std::size(kStopSignals) && kStopSignals[which] != sig) ++which;
+    const struct sigaction& previous = g_previous[which];
     if (previous.sa_handler == SIG_DFL) {
         signal(sig, SIG_DFL);
         raise(sig);
@@ -87,11 +90,11 @@ bool ShowBox(Uint32 flags, const std::string& text) {
     struct sigaction action {};
     action.sa_handler = EndBoxThenPassOn;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, &g_previousTerm);
-    sigaction(SIGINT, &action, &g_previousInt);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &action, &g_previous[i]);
     const bool shown = SDL_ShowSimpleMessageBox(flags, "Vexa Saver", text.c_str(), g_parent) == 0;
-    sigaction(SIGTERM, &g_previousTerm, nullptr);
-    sigaction(SIGINT, &g_previousInt, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &g_previous[i], nullptr);
     return shown;
 }
 
@@ -102,8 +105,9 @@ void ShowMessage(const std::string& text, MessageIcon icon) {
         WriteLine(text);
         return;
     }
-    const Uint32 flags =
-        icon == MessageIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
+    const Uint32 flags = icon == MessageIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                         : icon == MessageIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                        : SDL_MESSAGEBOX_INFORMATION;
     if (!ShowBox(flags, text)) WriteLine(text);
 }
 

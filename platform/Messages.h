@@ -9,6 +9,7 @@ namespace vexa {
 enum class MessageIcon {
     Error,    // start-up failures that end the program (stop icon)
     Warning,  // sound problems that only turn sound down or off (exclamation)
+    Information,  // a note that changes nothing
 };
 
 // Shows a message box captioned "Vexa Saver" with no owner window. With no

@@ -2,8 +2,11 @@
 # Sets up Vexa Saver on Debian 12: installs the packages it needs, builds it,
 # then either starts the show in a window ("run"), runs every test ("test"),
 # or makes the Debian package and the source tarball and checks the package
-# ("package", in build-deb/). Safe to run again: installed packages and an
-# existing build are reused.
+# ("package", in build-deb/). "sanitize" builds everything with AddressSanitizer
+# and UBSan in build-sanitize/ and runs every test there; "fuzz" builds the
+# fuzz targets with clang in build-fuzz/ and runs each for VEXA_FUZZ_SECONDS
+# (default 60). Safe to run again: installed packages and an existing build
+# are reused.
 set -euo pipefail
 
 what=${1:-run}
@@ -20,6 +23,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg
   openmpt123 sox
+  clang libclang-rt-14-dev
 )
 # The package's dependencies (dpkg-shlibdeps, which CPack runs on the
 # binaries it finds with file) and its check.
@@ -43,24 +47,42 @@ else
   step "All Debian packages are already installed"
 fi
 
-if [ "$what" = package ]; then
-  # The package installs below /usr; tests and benchmarks are not part of it.
-  # Debian's compiler and linker flags (hardening included) for a fresh build.
-  build="$here/build-deb"
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
-  export CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
-  export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
-  export LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-  step "Configuring the package build in $build"
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF
-else
-  step "Configuring the build in $build"
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release
-fi
+options=(-DCMAKE_BUILD_TYPE=Release)
+targets=()
+case "$what" in
+  package)
+    # The package installs below /usr; tests and benchmarks are not part of it.
+    # Debian's compiler and linker flags (hardening included) for a fresh build.
+    build="$here/build-deb"
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
+    export CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
+    export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+    export LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+    options+=(-DCMAKE_INSTALL_PREFIX=/usr -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF)
+    ;;
+  sanitize)
+    build="$here/build-sanitize"
+    options+=(-DVEXA_SANITIZE=ON -DVEXA_BUILD_BENCH=OFF)
+    ;;
+  fuzz)
+    build="$here/build-fuzz"
+    options+=(-DVEXA_FUZZ=ON -DVEXA_BUILD_BENCH=OFF
+              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    targets=(--target fuzz_settings fuzz_command_line fuzz_sound_open)
+    ;;
+esac
+step "Configuring the build in $build"
+cmake -S "$here" -B "$build" "${options[@]}"
 step "Building with $(nproc) jobs"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"
+
+# Tests that need a display get a virtual one; -noreset keeps it up between
+# tests (a reset when the last client leaves would refuse the next one).
+run_tests() {
+  cd "$build"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j 2 "$@"
+}
 
 case "$what" in
   run)
@@ -69,10 +91,27 @@ case "$what" in
     ;;
   test)
     step "Running all tests"
-    cd "$build"
-    # Tests that need a display get a virtual one; -noreset keeps it up between
-    # tests (a reset when the last client leaves would refuse the next one).
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j 2 "$@"
+    run_tests "$@"
+    ;;
+  sanitize)
+    # The leaks known in the libraries below the saver are suppressed by
+    # tests/sanitizer/lsan.supp, built into every program of this build.
+    step "Running all tests with AddressSanitizer and UBSan"
+    run_tests "$@"
+    ;;
+  fuzz)
+    seconds=${VEXA_FUZZ_SECONDS:-60}
+    findings="$build/findings"
+    mkdir -p "$findings"
+    for name in settings command_line sound_open; do
+      step "Fuzzing $name for $seconds seconds"
+      # New inputs go to a scratch folder; the kept corpus is only read.
+      scratch="$build/corpus/$name"
+      mkdir -p "$scratch"
+      "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=16384 \
+        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$findings/$name-" "$scratch" "$here/tests/fuzz/corpus/$name"
+    done
     ;;
   build)
     ;;
@@ -86,7 +125,7 @@ case "$what" in
     ls -l ./*.deb ./*.tar.xz
     ;;
   *)
-    echo "usage: $0 [run|test|build|package]" >&2
+    echo "usage: $0 [run|test|build|package|sanitize|fuzz]" >&2
     exit 2
     ;;
 esac

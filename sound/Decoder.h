@@ -23,6 +23,14 @@ public:
 
 constexpr int kMaxReadFrames = 4096;
 
+// A module is read whole while it opens. Real ones are far smaller than this;
+// a larger file would hold the opening (and a recording) up for seconds, so
+// it is refused before anything is read. Streams are read as they play and
+// have no such limit.
+constexpr std::int64_t kMaxModuleBytes = std::int64_t{64} << 20;
+// OpenModule's error for a file above kMaxModuleBytes.
+inline const std::string kModuleTooLarge = "the file is larger than 64 MB";
+
 // Tracker modules through libopenmpt, rendered at `rate` Hz. flags: the
 // library's music flags (ramping, play once, 3D); 3D renders mono.
 std::unique_ptr<IDecoder> OpenModule(const char* path, int rate, bool mono, unsigned flags,

@@ -137,6 +137,10 @@ std::unique_ptr<IDecoder> OpenModule(const char* path, int rate, bool mono, unsi
         if (error) *error = "empty file";
         return nullptr;
     }
+    if (source.Size() > kMaxModuleBytes) {
+        if (error) *error = kModuleTooLarge;
+        return nullptr;
+    }
     // A look at the header first: random data (or a huge file that is no
     // module) is turned away without reading all of it.
     std::vector<std::byte> head(openmpt::probe_file_header_get_recommended_size());

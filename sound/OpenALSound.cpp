@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Decoder.h"
@@ -403,6 +404,10 @@ void COpenALSound::OpenChannel(CChannel& ch) {
         ch.state.store(OpenState::Failed, std::memory_order_release);
         m_openDone.notify_all();
     };
+    // The player drops a file that fails without a word; one refused for its
+    // size is worth a line, as it would play if it were smaller.
+    if (!decoder && error == kModuleTooLarge)
+        std::fprintf(stderr, "Vexa Saver: Can't play %s: %s.\n", ch.path.c_str(), error.c_str());
     if (!decoder || ch.cancel) return fail();
 
     ch.decoder = std::move(decoder);

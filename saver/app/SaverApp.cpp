@@ -5,6 +5,7 @@
 
 #include "Directories.h"
 #include "Messages.h"
+#include "ProcessStart.h"
 #include "SharedLibrary.h"
 #include "SystemSaverSettings.h"
 #include "XScreenSaverConfig.h"
@@ -50,6 +51,12 @@ std::string VersionText() { return std::string("Vexa Saver ") + VEXA_VERSION; }
 
 double FrameRateCap(const std::optional<double>& asked, bool preview) {
     return asked.value_or(preview ? 30.0 : 60.0);
+}
+
+void ChangePassword(std::uint64_t) {
+    vexa::ShowMessage("No screen-saver password to change here:\nthe desktop's screen locker "
+                      "asks for your login password; change that in the desktop's settings.",
+                      vexa::MessageIcon::Information);
 }
 
 void ChangePassword(std::uint64_t parent, const std::string& library) {
@@ -123,10 +130,13 @@ bool CSaverApp::Dispatch(SaverMode mode, std::uint64_t handle) {
     case SaverMode::None:
         return false;
     case SaverMode::Configure:
+        // No show loop looks at a stop request here: signals end the dialogs as usual.
+        vexa::DefaultStopSignals();
         // The dialogs load the settings again for editing; the handle is not used.
         m_entry.RunConfigure();
         return false;
     case SaverMode::ChangePassword:
+        vexa::DefaultStopSignals();
         ChangePassword(handle);
         return false;
     case SaverMode::Preview:

@@ -63,6 +63,9 @@ int RegisterXScreenSaver(bool select);
 // "Vexa Saver <version>"
 std::string VersionText();
 
-// Asks the system's password provider, loaded from `library` by name, to
-// change the screen-saver password for the window `parent`.
-void ChangePassword(std::uint64_t parent, const std::string& library = "MPR.DLL");
+// The password change of /a. On Linux the desktop's screen locker owns the
+// password (the user's login password), so this says where to change it.
+void ChangePassword(std::uint64_t parent);
+// Asks a password provider loaded from `library` by name (MPR.DLL on the
+// Windows 95 family) to change the screen-saver password for the window `parent`.
+void ChangePassword(std::uint64_t parent, const std::string& library);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QString>
@@ -13,8 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <span>
 
 #include "Directories.h"
@@ -218,17 +220,36 @@ bool Settings::Load(bool forEditing) {
 }
 
 bool Settings::Save() {
-    QSettings store(StorePath(), QSettings::IniFormat);
-    for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistSaveOrder)}) {
-        for (const Field& field : fields)
-            store.setValue(QLatin1String(field.key), this->*field.member);
+    const auto write = [this](const QString& path) {
+        QSettings store(path, QSettings::IniFormat);
+        for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistSaveOrder)}) {
+            for (const Field& field : fields)
+                store.setValue(QLatin1String(field.key), this->*field.member);
+        }
+        store.setValue(QStringLiteral("Playlist/Size"), static_cast<int>(Playlist.size()));
+        for (std::size_t i = 0; i < Playlist.size(); ++i)
+            store.setValue(QStringLiteral("Playlist/Entry%1").arg(i + 1), EntryValue(Playlist[i]));
+        // QSettings takes the file's lock and replaces the file atomically.
+        store.sync();
+        return store.status();
+    };
+    const QString path = StorePath();
+    const QSettings::Status status = write(path);
+    if (status != QSettings::FormatError) return status == QSettings::NoError;
+    // QSettings writes nothing over a file it cannot parse: a hand edit left a
+    // line it does not know (a '#' comment, a name without '='), which Load
+    // passes over. The record replaces such a file whole, still atomically.
+    QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
+    if (!fresh.open()) return false;
+    fresh.close();
+    if (write(fresh.fileName()) != QSettings::NoError) return false;
+    fresh.setAutoRemove(false);
+    if (std::rename(QFile::encodeName(fresh.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(fresh.fileName());
+        return false;
     }
-    store.setValue(QStringLiteral("Playlist/Size"), static_cast<int>(Playlist.size()));
-    for (std::size_t i = 0; i < Playlist.size(); ++i)
-        store.setValue(QStringLiteral("Playlist/Entry%1").arg(i + 1), EntryValue(Playlist[i]));
-    // QSettings takes the file's lock and replaces the file atomically.
-    store.sync();
-    return store.status() == QSettings::NoError;
+    return true;
 }
 
 bool Settings::SetDefaults() {

@@ -8,8 +8,8 @@ namespace {
 // The texts name the parts this build uses: the sound library's file and
 // OpenAL Soft.
 const char* const kWrongVersion = "Sound library libvexa-sound.so has wrong version:\nsound disabled.";
-const char* const kNo3D = "Can't initialize OpenAL Soft 3D:\n3D sound disabled, try another settings.";
-const char* const kNoSound = "Can't initialize OpenAL Soft:\nsound disabled, try another settings.";
+const char* const kNo3D = "Can't initialize OpenAL Soft 3D:\n3D sound disabled; try other sound settings.";
+const char* const kNoSound = "Can't initialize OpenAL Soft:\nsound disabled; try other sound settings.";
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "MusicContinuity.h"
 #include "MusicShare.h"
 #include "PreviewHost.h"
+#include "ProcessStart.h"
 #include "RecordProgress.h"
 #include "RunConfigDialog.h"
 #include "SaverWnd.h"
@@ -32,10 +34,22 @@ constexpr int kDefaultWindowWidth = 800;
 constexpr int kDefaultWindowHeight = 600;
 
 // The Linux-only modes are started by hand: say why they cannot run.
-bool VideoForMode(const char* mode) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    vexa::ShowMessage(std::string("Can't ") + mode + ":\nno display to draw on (" +
-                          SDL_GetError() + ").",
+// `onScreen`: SDL falls back to a driver that shows nothing when there is no
+// display; a show meant to be seen must not then run on unseen.
+bool VideoForMode(const char* mode, bool onScreen = false) {
+    std::string why;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+    } else if (onScreen) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            const char* display = std::getenv("DISPLAY");
+            why = display && *display ? std::string("can't open display ") + display
+                                      : std::string("DISPLAY is not set");
+        }
+    }
+    if (why.empty()) return true;
+    vexa::ShowMessage(std::string("Can't ") + mode + ":\nno display to draw on (" + why + ").",
                       vexa::MessageIcon::Error);
     return false;
 }
@@ -107,7 +121,7 @@ bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
 }
 
 bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
-    if (!VideoForMode("run full screen")) return false;
+    if (!VideoForMode("run full screen", true)) return false;
     auto wnd = std::make_unique<CFullScreenWnd>(config);
     wnd->SetMusicRoute(LiveRoute());
     if (!wnd->CreateFullScreen()) return false;
@@ -117,7 +131,7 @@ bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
 }
 
 bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height) {
-    if (!VideoForMode("open a window")) return false;
+    if (!VideoForMode("open a window", true)) return false;
     SaverWindowParams params;
     params.width = width > 0 ? width : kDefaultWindowWidth;
     params.height = height > 0 ? height : kDefaultWindowHeight;
@@ -136,8 +150,17 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
     // shows standard error instead.
     setenv("VEXA_MESSAGES", "stderr", 1);
     if (window == 0) {
-        vexa::ShowMessage("Can't find the screen saver's window:\nXSCREENSAVER_WINDOW is not set "
-                          "(--root is for XScreenSaver; use /s for a full-screen show).",
+        const char* given = std::getenv("XSCREENSAVER_WINDOW");
+        std::string why = "XSCREENSAVER_WINDOW is not set";
+        if (given && *given) {
+            // Quoted as given, but kept to one short line.
+            std::string shown(given, strnlen(given, 40));
+            for (char& c : shown)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+            why = "XSCREENSAVER_WINDOW is set, but \"" + shown + "\" is not a window id";
+        }
+        vexa::ShowMessage("Can't find the screen saver's window:\n" + why +
+                              " (--root is for XScreenSaver; use /s for a full-screen show).",
                           vexa::MessageIcon::Error);
         return false;
     }
@@ -218,7 +241,7 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     long done = 0;
     while (done < frames) {
         SDL_Event event;
-        while (SDL_PollEvent(&event))
+        while (vexa::PollEvent(&event))
             if (event.type == SDL_QUIT) stopped = true;
         if (stopped) break;
         // A fixed step: frame k shows the show k / fps seconds after its start.
@@ -254,7 +277,7 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     bool wasVisible = true;
     while (m_main && m_main->IsAlive()) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) m_main->DispatchEvent(event);
+        while (vexa::PollEvent(&event)) m_main->DispatchEvent(event);
         if (m_host) {
             if (!m_host->Poll()) {
                 m_main->MarkSurfaceLost();

@@ -268,7 +268,10 @@ TEST_F(SaverAppTest, ChangePasswordSaysWhatIsMissing) {
         const char* message;
     };
     const Row rows[] = {
-        {{"/a", "999"}, nullptr, "Vexa Saver: MPR.DLL not found: cannot change password.\n"},
+        {{"/a", "999"}, nullptr,
+         "Vexa Saver: No screen-saver password to change here: the desktop's screen locker asks "
+         "for your login password; change that in the desktop's settings.\n"},
+        {{}, "MPR.DLL", "Vexa Saver: MPR.DLL not found: cannot change password.\n"},
         {{}, FAKE_MPR_WITHOUT_EXPORT,
          "Vexa Saver: PwdChangeProc not found: cannot change password.\n"},
     };

@@ -82,10 +82,33 @@ TEST_F(CliTest, BadOptionsGiveOneLineAndStatusTwo) {
     }
 }
 
-TEST_F(CliTest, ChangePasswordReportsTheMissingProvider) {
+const char* const kPasswordBelongsToTheDesktop =
+    "Vexa Saver: No screen-saver password to change here: the desktop's screen locker asks for "
+    "your login password; change that in the desktop's settings.\n";
+
+TEST_F(CliTest, ChangePasswordSaysThePasswordBelongsToTheDesktop) {
     const ProgramResult r = Saver({"/a", "999"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "Vexa Saver: MPR.DLL not found: cannot change password.\n");
+    EXPECT_EQ(r.err, kPasswordBelongsToTheDesktop);
+}
+
+// SDL would fall back to a driver that shows nothing and the show would run
+// unseen for ever.
+TEST_F(CliTest, AShowOnScreenWithoutADisplaySaysSo) {
+    const struct {
+        std::vector<std::string> args;
+        int status;  // the classic switches end with 0 in every case
+        const char* line;
+    } rows[] = {
+        {{"--window"}, 1, "Vexa Saver: Can't open a window: no display to draw on (DISPLAY is not set).\n"},
+        {{"/s"}, 0, "Vexa Saver: Can't run full screen: no display to draw on (DISPLAY is not set).\n"},
+    };
+    WriteFile(SettingsFile(), "[Hardware]\nFullScreen=0\n[Playlist]\nSound=0\n");
+    for (const auto& row : rows) {
+        const ProgramResult r = Saver(row.args, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+        EXPECT_EQ(r.exitCode, row.status) << row.args[0];
+        EXPECT_NE(r.err.find(row.line), std::string::npos) << r.err;
+    }
 }
 
 // Unquoted, "/opt/Vexa Saver/vexa-saver /a" would end the name at the blank
@@ -96,7 +119,7 @@ TEST_F(CliTest, AProgramPathWithABlankIsOneName) {
     fs::create_symlink(VEXA_SAVER_BIN, dir / "vexa-saver");
     const ProgramResult r = Saver({"/a"}, {}, (dir / "vexa-saver").string());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "Vexa Saver: MPR.DLL not found: cannot change password.\n");
+    EXPECT_EQ(r.err, kPasswordBelongsToTheDesktop);
 }
 
 TEST_F(CliTest, StartUpReadsTheSettingsButNeverWritesThem) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -365,33 +366,44 @@ protected:
     std::string Geometry() const override { return "640x480x24"; }
 };
 
-TEST_F(SignalRun, SigtermAndSigintEndEveryModeCleanlyWithinASecond) {
+// SIGHUP comes when the terminal closes, SIGQUIT from Ctrl+\\; both end a
+// show as SIGTERM does, with the sound files finished.
+TEST_F(SignalRun, StopSignalsEndEveryModeCleanlyWithinASecond) {
     const Window parent = MakeWindow(200, 150);
     const std::string parentId = std::to_string(parent);
     struct Case {
         std::string name;
         std::vector<std::string> args;
         int signal;
-        bool sound;  // a WAV from the sound device shows whether it was stopped
+        bool sound;  // a WAV (the device's, or the recording's) shows whether it was finished
         int status;  // an interrupted recording is incomplete: status 1
     };
     const fs::path record = m_dir / "record";
+    const std::vector<std::string> recordArgs = {"--record", record.string(), "--seconds", "600",
+                                                 "--size", "64x48"};
     const std::vector<Case> cases = {
         {"full screen", {"/s"}, SIGTERM, true, 0},
         {"full screen", {"/s"}, SIGINT, true, 0},
+        {"full screen", {"/s"}, SIGQUIT, true, 0},
         {"window", {"--window", "320x240"}, SIGTERM, true, 0},
+        {"window", {"--window", "320x240"}, SIGHUP, true, 0},
         {"preview", {"/p", parentId}, SIGINT, false, 0},
         {"hosted", {"--root"}, SIGTERM, true, 0},  // the daemon's run, which plays music
-        {"record", {"--record", record.string(), "--seconds", "600", "--size", "64x48"}, SIGTERM,
-         false, 1},
+        {"hosted", {"--root"}, SIGHUP, true, 0},
+        {"hosted", {"--root"}, SIGQUIT, true, 0},
+        {"record", recordArgs, SIGTERM, false, 1},
+        {"record", recordArgs, SIGHUP, true, 1},
+        {"record", recordArgs, SIGQUIT, true, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name + (c.signal == SIGTERM ? " SIGTERM" : " SIGINT"));
+        SCOPED_TRACE(c.name + " " + strsignal(c.signal));
         WriteSettings(std::string("[Hardware]\nFullScreen=0\n[Playlist]\nSound=") +
                       (c.sound ? "1" : "0") + "\n");
-        const fs::path wav = m_dir / ("sound-" + std::to_string(n++) + ".wav");
-        const pid_t pid = Start(c.args, {{"ALSOFT_CONF", SoundTo(wav)},
+        fs::remove_all(record);
+        const fs::path device = m_dir / ("sound-" + std::to_string(n++) + ".wav");
+        const fs::path wav = c.name == "record" ? record / "sound.wav" : device;
+        const pid_t pid = Start(c.args, {{"ALSOFT_CONF", SoundTo(device)},
                                          {"XSCREENSAVER_WINDOW", parentId}});
         ASSERT_GT(pid, 0);
         // Running: a window on the screen, a child in the host, or frames on disk.
@@ -409,11 +421,52 @@ TEST_F(SignalRun, SigtermAndSigintEndEveryModeCleanlyWithinASecond) {
         const int status = WaitExit(pid, 10);
         const double took = std::chrono::duration<double>(Clock::now() - sent).count();
         EXPECT_EQ(status, c.status) << Errors(pid);
-        EXPECT_LT(took, 1.0);
+        EXPECT_LT(took, 1.0 * kEndTimeScale);
         if (c.sound) {
-            EXPECT_TRUE(WavComplete(wav)) << "the sound device was not closed";
+            EXPECT_TRUE(WavComplete(wav)) << "the sound file was not finished";
         }
         WaitFor([&] { return FirstChild(parent) == 0; }, 10);
+    }
+}
+
+// A stop signal that comes while the program is still starting (here held
+// back by the starter until the program takes its signals over) ends the run
+// as cleanly as a later one, instead of killing it or going unheard.
+TEST_F(SignalRun, AStopSignalDuringStartUpEndsTheRunCleanly) {
+    const Window parent = MakeWindow(200, 150);
+    const fs::path record = m_dir / "record";
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        int status;
+    } cases[] = {
+        {{"--record", record.string(), "--seconds", "600", "--size", "64x48"}, SIGTERM, 1},
+        {{"/s"}, SIGHUP, 0},
+        {{"--root"}, SIGQUIT, 0},
+    };
+    WriteSettings("[Hardware]\nFullScreen=0\n[Playlist]\nSound=1\n");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
+        const fs::path device = m_dir / ("sound-" + std::to_string(n++) + ".wav");
+        SpawnOptions options;
+        options.env = Environment();
+        options.env["ALSOFT_CONF"] = SoundTo(device);
+        options.env["XSCREENSAVER_WINDOW"] = std::to_string(parent);
+        options.blocked = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), VEXA_SAVER_BIN);
+        const pid_t pid = SpawnProgram(args, options);
+        ASSERT_GT(pid, 0);
+        m_started.push_back(pid);
+        kill(pid, c.signal);
+        EXPECT_EQ(WaitExit(pid, 30), c.status);
+        for (const fs::path& wav : {device, record / "sound.wav"}) {
+            if (fs::exists(wav)) {
+                EXPECT_TRUE(WavComplete(wav)) << wav;
+            }
+        }
+        fs::remove_all(record);
     }
 }
 
@@ -433,7 +486,7 @@ TEST_F(SignalRun, AStopSignalEndsTheShowAndItsMessageBox) {
         const auto sent = Clock::now();
         kill(pid, signal);
         EXPECT_EQ(WaitExit(pid, 10), 0) << Errors(pid);
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0 * kEndTimeScale);
         EXPECT_TRUE(GroupGone(pid, 10));
     }
 }
@@ -486,12 +539,45 @@ TEST_F(HostedRun, TwoShowsOnOneDisplayPlaySoundOnceAndCountFrames) {
 }
 
 TEST_F(HostedRun, RootWithoutTheScreenSaversWindowSaysSo) {
-    const pid_t pid = Start({"--root"});
-    EXPECT_EQ(WaitExit(pid, 30), 1);
-    EXPECT_NE(Errors(pid).find("Vexa Saver: Can't find the screen saver's window: "
-                               "XSCREENSAVER_WINDOW is not set"),
-              std::string::npos)
-        << Errors(pid);
+    const struct {
+        std::optional<std::string> variable;
+        const char* why;
+    } rows[] = {
+        {std::nullopt, "XSCREENSAVER_WINDOW is not set"},
+        {"", "XSCREENSAVER_WINDOW is not set"},
+        {"junk", "XSCREENSAVER_WINDOW is set, but \"junk\" is not a window id"},
+        {"0x", "XSCREENSAVER_WINDOW is set, but \"0x\" is not a window id"},
+    };
+    for (const auto& row : rows) {
+        const pid_t pid = Start({"--root"}, {{"XSCREENSAVER_WINDOW", row.variable}});
+        EXPECT_EQ(WaitExit(pid, 30), 1);
+        EXPECT_NE(Errors(pid).find(std::string("Vexa Saver: Can't find the screen saver's window: ") +
+                                   row.why + " ("),
+                  std::string::npos)
+            << Errors(pid);
+    }
+}
+
+// Started with standard error closed (2>&-), the X connection would take its
+// number and receive the message, and the program would hang in the X
+// library; with standard error a pipe nobody reads, SIGPIPE would kill it.
+TEST_F(HostedRun, AClosedOrUnreadStandardErrorStillEndsCleanly) {
+    int unread[2];
+    ASSERT_EQ(pipe(unread), 0);
+    close(unread[0]);
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "unread pipe");
+        SpawnOptions options;
+        options.env = Environment();
+        options.closeErr = closed;
+        options.errFd = closed ? -1 : unread[1];
+        // A window that is not there: a message on standard error, then status 1.
+        const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--window-id", "0x3fffff0"}, options);
+        ASSERT_GT(pid, 0);
+        m_started.push_back(pid);
+        EXPECT_EQ(WaitExit(pid, 30), 1);
+    }
+    close(unread[1]);
 }
 
 // XScreenSaver (the Debian package) runs the hack installed by cmake --install
@@ -618,7 +704,7 @@ TEST_F(XScreenSaverRun, RunsTheInstalledHackAndEndsItOnDeactivation) {
     const auto sent = Clock::now();
     ASSERT_EQ(command("-deactivate").exitCode, 0);
     EXPECT_TRUE(WaitFor([&] { return ProcessesOf(program).empty(); }, 10));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0)
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0 * kEndTimeScale)
         << Slurp(m_dir / "xscreensaver.log");
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,6 +71,21 @@ Sound ReadSound(const fs::path& path) {
     s.samples.resize(size_t(sf_readf_float(f, s.samples.data(), info.frames)) * info.channels);
     sf_close(f);
     return s;
+}
+
+// Whether the float samples OpenAL Soft's wave writer has put into `wav`
+// so far hold any sound: the music has begun, not only the device.
+bool Audible(const fs::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos || data > 256) return false;
+    for (std::size_t i = data + 8; i + 4 <= bytes.size(); i += 4) {
+        float v = 0;
+        std::memcpy(&v, bytes.data() + i, 4);
+        if (std::fabs(v) > 1e-3f) return true;
+    }
+    return false;
 }
 
 // The opening of a track as the player's decoder gives it, as floats.
@@ -252,9 +268,11 @@ TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
     std::error_code ec;
     const ProgramResult shown =
         WindowUntil([&] {
-            // A file that is not there yet has no size (file_size then says -1).
+            // Heard, not only the device open: a slow first frame (a sanitizer
+            // build) can hold the first music step back for seconds. A file
+            // that is not there yet has no size (file_size then says -1).
             const std::uintmax_t size = fs::file_size(m_dir / "out.wav", ec);
-            return !ec && size > 3u * 44100 * 8;
+            return !ec && size > 3u * 44100 * 8 && Audible(m_dir / "out.wav");
         });
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     std::ifstream in(place);
@@ -472,9 +490,9 @@ TEST_F(SoundRun, DeviceThatCannotOpenTurnsSoundOffWithMessages) {
     WriteSettings("[Playlist]\nSound=2", {"modules/dali.xm"});
     const ProgramResult r = WindowUntil([] { return true; });
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Vexa Saver: Can't initialize OpenAL Soft 3D: 3D sound disabled, try "
-                         "another settings.\nVexa Saver: Can't initialize OpenAL Soft: sound "
-                         "disabled, try another settings.\n"),
+    EXPECT_NE(r.err.find("Vexa Saver: Can't initialize OpenAL Soft 3D: 3D sound disabled; try "
+                         "other sound settings.\nVexa Saver: Can't initialize OpenAL Soft: sound "
+                         "disabled; try other sound settings.\n"),
               std::string::npos)
         << r.err;
 }
@@ -521,6 +539,30 @@ TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
     EXPECT_EQ(s.Frames(), 3 * 44100);
     EXPECT_GT(s.RmsDb(1.0, 3.0), -40.0);
     EXPECT_LT(s.LongestClipRun(), 8);
+}
+
+// A module is read whole as it opens: one above 64 MB (here a real module
+// padded out) is refused before any of it is read, with a line that says
+// why, and the list goes on. Right at the limit it still plays.
+TEST_F(SoundRun, AModuleAbove64MBIsRefusedAndSaysSo) {
+    const fs::path big = m_dir / "big.mod", limit = m_dir / "limit.mod";
+    for (const fs::path& p : {big, limit}) fs::copy_file(TestData() / "modules/hiscreen.mod", p);
+    fs::resize_file(big, (std::uintmax_t{64} << 20) + 1);  // sparse: cheap to make
+    fs::resize_file(limit, std::uintmax_t{64} << 20);
+    for (const bool tooBig : {true, false}) {
+        SCOPED_TRACE(tooBig ? "above" : "at the limit");
+        const fs::path& entry = tooBig ? big : limit;
+        WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0",
+                      {entry.string(), "modules/hiscreen.mod"});
+        const fs::path out = m_dir / (tooBig ? "out-big" : "out-limit");
+        const ProgramResult r = Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string line =
+            "Vexa Saver: Can't play " + entry.string() + ": the file is larger than 64 MB.\n";
+        EXPECT_EQ(r.err.find(line) != std::string::npos, tooBig) << r.err;
+        // Either way the module is heard: the padded copy, or the next entry.
+        EXPECT_GT(ReadSound(out / "sound.wav").RmsDb(0.2, 1.0), -40.0);
+    }
 }
 
 // The default show, as a new user gets it: no settings at all, the

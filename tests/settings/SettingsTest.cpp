@@ -230,6 +230,26 @@ TEST_F(SettingsTest, ResetSettingsStoresDefaultsWithAnEmptyPlaylist) {
     EXPECT_TRUE(dialog.Playlist.empty()) << "the play list dialog opens empty";
 }
 
+// QSettings refuses to write over a file it cannot parse; a line a person
+// may well add by hand must not make every later save fail.
+TEST_F(SettingsTest, SaveReplacesAHandEditedFileWithLinesItDoesNotKnow) {
+    for (const char* line : {"# my favourites\n", "Entry7\n"}) {
+        SCOPED_TRACE(line);
+        WriteSettings(std::string("[Playlist]\nSize=1\n") + line + "Entry1=/music/a.mp3\n");
+        Settings s;
+        s.Load(true);
+        s.Playlist.push_back("/music/b.mp3");
+        s.ModeX = 1024;
+        ASSERT_TRUE(s.Save());
+        Settings again;
+        again.Load(true);
+        EXPECT_EQ(again.Playlist, (std::vector<std::string>{"/music/a.mp3", "/music/b.mp3"}));
+        EXPECT_EQ(again.ModeX, 1024);
+        EXPECT_EQ(std::distance(fs::directory_iterator(File().parent_path()), fs::directory_iterator()), 1)
+            << "no temporary file is left behind";
+    }
+}
+
 // Only a regular file is read, and never waited on: a FIFO, a directory or a
 // device in the settings file's place reads as no file at all.
 TEST_F(SettingsTest, ANonRegularFileReadsAsNoFileWithoutBlocking) {

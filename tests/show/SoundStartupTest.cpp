@@ -28,8 +28,8 @@ Strings Messages(F f) {
 }
 
 const std::string kWrongVersion = "Sound library libvexa-sound.so has wrong version: sound disabled.";
-const std::string kNo3D = "Can't initialize OpenAL Soft 3D: 3D sound disabled, try another settings.";
-const std::string kNoSound = "Can't initialize OpenAL Soft: sound disabled, try another settings.";
+const std::string kNo3D = "Can't initialize OpenAL Soft 3D: 3D sound disabled; try other sound settings.";
+const std::string kNoSound = "Can't initialize OpenAL Soft: sound disabled; try other sound settings.";
 
 }  // namespace
 

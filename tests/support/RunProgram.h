@@ -22,6 +22,14 @@
 
 extern char** environ;
 
+// How much longer a program may take to end in a sanitizer build, whose leak
+// check scans the whole heap as the program exits.
+#ifdef VEXA_SANITIZER_BUILD
+constexpr double kEndTimeScale = 5.0;
+#else
+constexpr double kEndTimeScale = 1.0;
+#endif
+
 struct ProgramResult {
     int exitCode = -1;  // -1 when it did not exit normally
     std::string out;
@@ -68,6 +76,9 @@ struct SpawnOptions {
     std::string outPath, errPath;  // where standard output and error go (empty: inherited)
     std::optional<std::string> argv0;
     bool ownGroup = false;         // a process group of its own
+    int errFd = -1;                // standard error on this descriptor (-1: errPath)
+    bool closeErr = false;         // standard error closed, as 2>&- leaves it
+    std::vector<int> blocked;      // signals blocked when the program starts
 };
 
 // Starts `args[0]` without waiting, standard input from /dev/null; 0 on failure.
@@ -91,12 +102,23 @@ inline pid_t SpawnProgram(const std::vector<std::string>& args, const SpawnOptio
     if (!options.errPath.empty())
         posix_spawn_file_actions_addopen(&actions, 2, options.errPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (options.errFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.errFd, 2);
+    if (options.closeErr) posix_spawn_file_actions_addclose(&actions, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
+    short flags = 0;
     if (options.ownGroup) {
         posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
     }
+    if (!options.blocked.empty()) {
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int sig : options.blocked) sigaddset(&mask, sig);
+        posix_spawnattr_setsigmask(&attr, &mask);
+        flags |= POSIX_SPAWN_SETSIGMASK;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     pid_t pid = 0;
     const int spawned =
         posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
@@ -114,7 +136,12 @@ inline ProgramResult RunProgram(const std::vector<std::string>& args, const Env&
     std::string dir = (fs::temp_directory_path() / "vexa-run-XXXXXX").string();
     if (!mkdtemp(dir.data())) return {};
     const std::string outPath = dir + "/out", errPath = dir + "/err";
-    const pid_t pid = SpawnProgram(args, {env, true, outPath, errPath, argv0, false});
+    SpawnOptions options;
+    options.env = env;
+    options.outPath = outPath;
+    options.errPath = errPath;
+    options.argv0 = argv0;
+    const pid_t pid = SpawnProgram(args, options);
 
     ProgramResult result;
     if (pid > 0) {
