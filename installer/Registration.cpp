@@ -55,6 +55,8 @@ QString DesktopEntry(const QString& templateText, const QString& program) {
         const QString value = line.startsWith(QLatin1String("Exec=")) ? ExecArgument(program)
                                                                       : DesktopString(program);
         for (const QString& placeholder : kPlaceholders) line.replace(placeholder, value);
+        // The installer carries no icon files: the desktop's own saver icon.
+        line.replace(QStringLiteral("@VEXA_ICON@"), QStringLiteral("preferences-desktop-screensaver"));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -43,10 +44,7 @@ bool IsDirectory(const std::string& path) {
 // <program directory>/../share: the data installed with the program under
 // any prefix, and the build tree's own copy.
 std::string ShareBesideProgram() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return {};
-    std::string path(exe, static_cast<std::size_t>(n));
+    std::string path = ProgramPath();
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     path.resize(slash);
@@ -86,6 +84,13 @@ std::string DataDir() {
     for (const std::string& dir : candidates)
         if (IsDirectory(dir)) return dir;
     return candidates.front();
+}
+
+std::string ProgramPath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return std::string(path, static_cast<std::size_t>(n));
 }
 
 }  // namespace vexa

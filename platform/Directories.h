@@ -29,4 +29,8 @@ std::string SettingsFilePath(const std::string& organisation, const std::string&
 // Always ends in '/'.
 std::string DataDir();
 
+// The running program's own file, links resolved (/proc/self/exe); "" when
+// the system does not say.
+std::string ProgramPath();
+
 }  // namespace vexa

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up Vexa Saver on Debian 12: installs the packages it needs, builds it,
-# then either starts the show in a window ("run") or runs every test ("test").
-# "sanitize" builds everything with AddressSanitizer and UBSan in
-# build-sanitize/ and runs every test there; "fuzz" builds the fuzz targets
-# with clang in build-fuzz/ and runs each for VEXA_FUZZ_SECONDS (default 60).
-# Safe to run again: installed packages and an existing build are reused.
+# then either starts the show in a window ("run"), runs every test ("test"),
+# or makes the Debian package and the source tarball and checks the package
+# ("package", in build-deb/). "sanitize" builds everything with AddressSanitizer
+# and UBSan in build-sanitize/ and runs every test there; "fuzz" builds the
+# fuzz targets with clang in build-fuzz/ and runs each for VEXA_FUZZ_SECONDS
+# (default 60). Safe to run again: installed packages and an existing build
+# are reused.
 set -euo pipefail
 
 what=${1:-run}
@@ -23,6 +25,11 @@ packages=(
   openmpt123 sox
   clang libclang-rt-14-dev
 )
+# The package's dependencies (dpkg-shlibdeps, which CPack runs on the
+# binaries it finds with file) and its check.
+if [ "$what" = package ]; then
+  packages+=(dpkg-dev file lintian)
+fi
 
 step() { printf '\n==> %s\n' "$*"; }
 
@@ -43,6 +50,17 @@ fi
 options=(-DCMAKE_BUILD_TYPE=Release)
 targets=()
 case "$what" in
+  package)
+    # The package installs below /usr; tests and benchmarks are not part of it.
+    # Debian's compiler and linker flags (hardening included) for a fresh build.
+    build="$here/build-deb"
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
+    export CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
+    export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+    export LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+    options+=(-DCMAKE_INSTALL_PREFIX=/usr -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF)
+    ;;
   sanitize)
     build="$here/build-sanitize"
     options+=(-DVEXA_SANITIZE=ON -DVEXA_BUILD_BENCH=OFF)
@@ -97,8 +115,17 @@ case "$what" in
     ;;
   build)
     ;;
+  package)
+    cd "$build"
+    step "Making the Debian package and the source tarball"
+    cpack -G DEB
+    cpack --config CPackSourceConfig.cmake
+    step "Checking the package with lintian"
+    lintian --fail-on error,warning ./*.deb
+    ls -l ./*.deb ./*.tar.xz
+    ;;
   *)
-    echo "usage: $0 [run|test|build|sanitize|fuzz]" >&2
+    echo "usage: $0 [run|test|build|package|sanitize|fuzz]" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 
 #include "Desktop.h"
@@ -68,9 +70,19 @@ LinuxOptions Failure(std::string message) {
     return options;
 }
 
+// The options every XScreenSaver hack takes, with one dash or two.
+constexpr std::string_view kHackOptions[] = {"root",    "window", "window-id", "install", "visual",
+                                             "fps",     "no-fps", "delay",     "mono",    "help"};
+
+bool IsHackOption(std::string_view arg) {
+    if (!arg.starts_with('-')) return false;
+    arg.remove_prefix(1);
+    return arg == "h" ||
+           std::find(std::begin(kHackOptions), std::end(kHackOptions), arg) != std::end(kHackOptions);
+}
+
 bool IsLinuxOption(const std::string& arg) {
-    return (arg.size() > 2 && arg.compare(0, 2, "--") == 0) || arg == "-root" ||
-           arg == "-window-id" || arg == "-fps" || arg == "-delay";
+    return (arg.size() > 2 && arg.compare(0, 2, "--") == 0) || IsHackOption(arg);
 }
 
 // The frame-rate cap of --max-fps N (frames a second) or --delay N
@@ -185,14 +197,17 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
 
     bool recording = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "--version") {
-            options.action = args[i] == "--help" ? Action::Help : Action::Version;
+        if (args[i] == "--help" || args[i] == "-help" || args[i] == "-h" ||
+            args[i] == "--version") {
+            options.action = args[i] == "--version" ? Action::Version : Action::Help;
             return options;
         }
         recording = recording || args[i] == "--record" || args[i].starts_with("--record=");
     }
 
     bool fpsFlag = false;
+    bool hackOnly = false;  // an option only hacks take, which alone means a window
+    bool select = false;
     bool haveSeconds = false;
     std::string recordOnly;  // the first option that only --record takes
     const auto setAction = [&](Action action) {
@@ -200,7 +215,8 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         options.action = action;
         return true;
     };
-    const char* const kOneMode = "choose one of --window, --record, --root and --window-id";
+    const char* const kOneMode =
+        "choose one of --window, --record, --root, --window-id and --register-xscreensaver";
 
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string name = args[i];
@@ -210,8 +226,8 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
                 value = name.substr(equals + 1);
                 name.resize(equals);
             }
-        } else if (name == "-root" || name == "-window-id" || name == "-fps" || name == "-delay") {
-            name = '-' + name;  // the single-dash forms XScreenSaver uses
+        } else if (IsHackOption(name)) {
+            name = '-' + name;  // the single-dash forms XScreenSaver and hacks use
         } else {
             return Failure("unexpected argument '" + name + "'");
         }
@@ -264,8 +280,29 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         } else if (name == "--fps") {
             if (value) return Failure("--fps takes no value here");
             fpsFlag = true;
+        } else if (name == "--no-fps") {
+            if (value) return Failure("--no-fps takes no value");
+            fpsFlag = false;
+            hackOnly = true;
+        } else if (name == "--install" || name == "--mono") {
+            // A colormap of its own, or black and white: the show draws in
+            // true colour either way, as the GL hacks do.
+            if (value) return Failure(name + " takes no value");
+            hackOnly = true;
+        } else if (name == "--visual") {
+            // XScreenSaver picks the visual of the window it hands over.
+            const auto text = takeValue();
+            if (!text || text->empty()) return Failure("--visual needs a visual name or id");
+            hackOnly = true;
+        } else if (name == "--register-xscreensaver") {
+            if (value) return Failure("--register-xscreensaver takes no value");
+            if (!setAction(Action::RegisterXScreenSaver)) return Failure(kOneMode);
+        } else if (name == "--select") {
+            if (value) return Failure("--select takes no value");
+            select = true;
         } else if (name == "--max-fps" || name == "--delay") {
             const auto text = takeValue();
+            hackOnly = hackOnly || name == "--delay";
             options.maxFps = text ? ParseFrameCap(name, *text) : std::nullopt;
             if (!options.maxFps)
                 return Failure(name == "--delay"
@@ -288,7 +325,12 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         }
     }
 
+    // Hacks open a window of their own when XScreenSaver names none.
+    if (options.action == Action::None && hackOnly) options.action = Action::Window;
     const Action action = options.action;
+    if (select && action != Action::RegisterXScreenSaver)
+        return Failure("--select goes with --register-xscreensaver");
+    options.select = select;
     if (!recordOnly.empty() && action != Action::Record)
         return Failure(recordOnly + " goes with --record");
     if (fpsFlag && action != Action::Hosted)
@@ -305,6 +347,7 @@ std::string UsageText() {
        vexa-saver --window [WxH] [--max-fps N]
        vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
        vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US]
+       vexa-saver --register-xscreensaver [--select]
 
 Vexa Saver, a music-driven 3D particle screen saver.
 
@@ -333,8 +376,15 @@ Options:
   --delay US, -delay US
                    the same as XScreenSaver's hacks take it: at most one
                    frame every US microseconds (0 to 100000, 0: no cap)
-  --help           show this help and exit
+  --register-xscreensaver
+                   add this program to XScreenSaver's list in ~/.xscreensaver
+    --select       and make it the one screen saver XScreenSaver runs
+  -h, --help       show this help and exit
   --version        show the version and exit
+
+XScreenSaver's hack options are taken with one dash or two: -window is
+--window, -no-fps turns the counter off, and -install, -visual V and -mono
+change nothing (the show draws in true colour).
 
 Settings: $XDG_CONFIG_HOME/Vexa Hardware/Vexa Saver.conf (default ~/.config)
 )";

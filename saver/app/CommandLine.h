@@ -48,6 +48,7 @@ struct LinuxOptions {
         Window,   // --window [WxH]
         Record,   // --record DIR --seconds N ...
         Hosted,   // --root / --window-id ID
+        RegisterXScreenSaver,  // --register-xscreensaver [--select]
         Error,    // a usage error; `error` says what
     };
     Action action = Action::None;
@@ -59,6 +60,7 @@ struct LinuxOptions {
     // plays no music (the daemon's run names its window in the environment).
     bool explicitWindow = false;
     bool showFps = false;
+    bool select = false;  // --register-xscreensaver --select
     // --max-fps N or XScreenSaver's -delay MICROSECONDS: the live show's
     // frame-rate cap (0: none). Unset: the mode's own default.
     std::optional<double> maxFps;

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Directories.h"
 #include "Messages.h"
 #include "ProcessStart.h"
 #include "SharedLibrary.h"
+#include "SystemSaverSettings.h"
+#include "XScreenSaverConfig.h"
 
 namespace {
 
@@ -17,6 +20,32 @@ using PwdChangePasswordFn = std::uint32_t (*)(const char*, void*, std::uint32_t,
 }  // namespace
 
 const char* ProductSiteUrl() { return VEXA_SITE_URL; }
+
+int RegisterXScreenSaver(bool select) {
+    const std::string file = vexa::XScreenSaverSettingsPath();
+    const std::string program = vexa::ProgramPath();
+    if (file.empty() || program.empty()) {
+        std::fprintf(stderr, "vexa-saver: %s\n",
+                     file.empty() ? "no home directory for ~/.xscreensaver"
+                                  : "can't tell where this program is");
+        return 1;
+    }
+    const vexa::XScreenSaverRegistration r = vexa::RegisterWithXScreenSaver(file, program, select);
+    if (!r.ok) {
+        std::fprintf(stderr, "vexa-saver: %s\n", r.error.c_str());
+        return 1;
+    }
+    const std::string entry = "entry " + std::to_string(r.index + 1) + " of its programs list";
+    if (!r.changed)
+        std::printf("%s already runs %s (%s).\n", file.c_str(), program.c_str(), entry.c_str());
+    else if (select)
+        std::printf("XScreenSaver now runs only %s: %s in %s.\n", program.c_str(),
+                    entry.c_str(), file.c_str());
+    else
+        std::printf("Added %s to XScreenSaver: %s in %s.\n", program.c_str(), entry.c_str(),
+                    file.c_str());
+    return 0;
+}
 
 std::string VersionText() { return std::string("Vexa Saver ") + VEXA_VERSION; }
 
@@ -76,6 +105,9 @@ bool CSaverApp::InitInstance(const std::vector<std::string>& args) {
     case LinuxOptions::Action::Error:
         std::fprintf(stderr, "vexa-saver: %s\n", options.error.c_str());
         m_exitCode = 2;
+        return false;
+    case LinuxOptions::Action::RegisterXScreenSaver:
+        m_exitCode = RegisterXScreenSaver(options.select);
         return false;
     default:
         break;

@@ -57,6 +57,9 @@ double FrameRateCap(const std::optional<double>& asked, bool preview);
 
 // The product web site, opened at exit after a click on the site link area.
 const char* ProductSiteUrl();
+// --register-xscreensaver [--select]: adds this program to ~/.xscreensaver
+// and says so on standard output. Returns the exit status (1 on failure).
+int RegisterXScreenSaver(bool select);
 // "Vexa Saver <version>"
 std::string VersionText();
 

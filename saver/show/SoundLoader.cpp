@@ -1,21 +1,25 @@
 #include "SoundLoader.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <filesystem>
 
-std::vector<std::string> SoundLibraryCandidates() {
+#include "Directories.h"
+
+std::vector<std::string> SoundLibraryCandidates(const std::string& programPath) {
+    namespace fs = std::filesystem;
     std::vector<std::string> candidates;
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-        candidates.push_back(
-            (std::filesystem::path(exe).parent_path() / vexa::sound::kLibraryFileName).string());
+    if (!programPath.empty()) {
+        const fs::path dir = fs::path(programPath).parent_path();
+        // Relative to the program's directory, or absolute when so configured.
+        const fs::path privateDir = dir / VEXA_SOUND_LIBRARY_DIR;
+        candidates.push_back((privateDir / vexa::sound::kLibraryFileName).lexically_normal().string());
+        candidates.push_back((dir / vexa::sound::kLibraryFileName).string());
     }
     candidates.emplace_back(vexa::sound::kLibraryFileName);  // searched by the dynamic loader
     return candidates;
+}
+
+std::vector<std::string> SoundLibraryCandidates() {
+    return SoundLibraryCandidates(vexa::ProgramPath());
 }
 
 LoadedSoundLibrary LoadSoundLibrary(const std::vector<std::string>& candidates) {

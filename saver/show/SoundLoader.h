@@ -20,7 +20,13 @@ struct LoadedSoundLibrary {
     std::uint32_t version = 0;
 };
 
-// The saver's own copy beside the executable first, then the library path.
+// Where the saver looks for its sound library, for the program at
+// `programPath`: the private library directory of an installed tree
+// (<libdir>/vexa-saver/, found from the program's own directory so that any
+// prefix works), then beside the program (the build tree, a per-user
+// install), then the dynamic loader's path.
+std::vector<std::string> SoundLibraryCandidates(const std::string& programPath);
+// The same for the running program.
 std::vector<std::string> SoundLibraryCandidates();
 
 // The first candidate that loads.

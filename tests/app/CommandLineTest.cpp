@@ -171,7 +171,49 @@ TEST(ParseLinuxOptions, ReadsEachMode) {
     }
 }
 
+// XScreenSaver and its settings program run hacks with these; a hack takes
+// each with one dash or two, and opens a window when no window is named.
+TEST(ParseLinuxOptions, TakesTheHackOptionsAsHacksDo) {
+    struct Hack {
+        std::vector<std::string> args;
+        Action action;
+        std::uint64_t window;
+        bool fps;
+    };
+    const Hack hacks[] = {
+        {{"-root", "-delay", "20000", "-visual", "default", "-install", "-mono"}, Action::Hosted,
+         0x10, false},
+        {{"--root", "--delay=0", "--visual=0x21", "--install", "--mono"}, Action::Hosted, 0x10,
+         false},
+        {{"-window-id", "0x400001", "-no-fps", "-fps"}, Action::Hosted, 0x400001, true},
+        {{"-root", "-fps", "-no-fps"}, Action::Hosted, 0x10, false},
+        {{"-window"}, Action::Window, 0, false},
+        {{"-window", "-no-fps", "-delay", "10000"}, Action::Window, 0, false},
+        {{"-mono"}, Action::Window, 0, false},
+        {{"-install", "-visual", "TrueColor"}, Action::Window, 0, false},
+    };
+    for (const Hack& h : hacks) {
+        SCOPED_TRACE(h.args[0] + " " + (h.args.size() > 1 ? h.args[1] : ""));
+        const LinuxOptions o = Parse(h.args, "0x10");
+        ASSERT_EQ(o.action, h.action) << o.error;
+        EXPECT_EQ(o.window, h.window);
+        EXPECT_EQ(o.showFps, h.fps);
+    }
+}
+
+TEST(ParseLinuxOptions, ReadsTheRegistrationWithXScreenSaver) {
+    LinuxOptions o = Parse({"--register-xscreensaver"});
+    EXPECT_EQ(o.action, Action::RegisterXScreenSaver) << o.error;
+    EXPECT_FALSE(o.select);
+    o = Parse({"--select", "--register-xscreensaver"});
+    EXPECT_EQ(o.action, Action::RegisterXScreenSaver) << o.error;
+    EXPECT_TRUE(o.select);
+}
+
 TEST(ParseLinuxOptions, HelpAndVersionWinOverEverythingElse) {
+    EXPECT_EQ(Parse({"-h"}).action, Action::Help);
+    EXPECT_EQ(Parse({"-help"}).action, Action::Help);
+    EXPECT_EQ(Parse({"-root", "-h"}).action, Action::Help);
     EXPECT_EQ(Parse({"--help"}).action, Action::Help);
     EXPECT_EQ(Parse({"--window", "--help"}).action, Action::Help);
     EXPECT_EQ(Parse({"--bogus", "--help"}).action, Action::Help);
@@ -218,6 +260,16 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
         {{"--window-id", "root"}, "--window-id needs an X11 window id"},
         {{"--root", "extra"}, "unexpected argument 'extra'"},
         {{"--root=1"}, "--root takes no value"},
+        {{"-delay"}, "--delay needs microseconds"},
+        {{"-root", "-delay", "soon"}, "--delay needs microseconds"},
+        {{"-root", "-delay", "-5"}, "--delay needs microseconds"},
+        {{"-visual"}, "--visual needs a visual"},
+        {{"--install=yes"}, "--install takes no value"},
+        {{"-window", "-fps"}, "--fps goes with"},
+        {{"--select"}, "--select goes with --register-xscreensaver"},
+        {{"--window", "--select"}, "--select goes with --register-xscreensaver"},
+        {{"--register-xscreensaver", "--root"}, "choose one of"},
+        {{"--register-xscreensaver=yes"}, "--register-xscreensaver takes no value"},
     };
     for (const Bad& b : bad) {
         const LinuxOptions o = Parse(b.args);
@@ -277,8 +329,8 @@ TEST(UsageText, ListsTheSwitchesAndTheLinuxOptions) {
     const std::string usage = UsageText();
     for (const char* item : {"/c", "/s", "/p ID", "/l ID", "/a", "--window", "--record",
                              "--seconds", "--fps", "--size", "--seed", "--root", "-root",
-                             "--window-id", "-window-id", "--max-fps", "-delay", "--help",
-                             "--version"})
+                             "--window-id", "-window-id", "--max-fps", "-delay", "-h, --help",
+                             "--version", "--register-xscreensaver", "--select", "-no-fps"})
         EXPECT_NE(usage.find(item), std::string::npos) << item;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
 #include "RunProgram.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +140,50 @@ TEST_F(CliTest, StartUpReadsTheSettingsButNeverWritesThem) {
                             fs::directory_iterator()),
               1)
         << "no lock or temporary file is left behind";
+}
+
+TEST_F(CliTest, HackHelpOptionsPrintTheUsage) {
+    for (const char* option : {"-h", "-help"}) {
+        const ProgramResult r = Saver({option});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_EQ(r.out, Saver({"--help"}).out) << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+}
+
+// The registration names the program itself (links resolved), not the name
+// it was started by, so that XScreenSaver finds it from any directory.
+TEST_F(CliTest, RegistersItselfWithXScreenSaverOnce) {
+    const fs::path home = m_tmp.path() / "home";
+    fs::create_directories(home);
+    const fs::path link = m_tmp.path() / "vexa-saver";
+    fs::create_symlink(VEXA_SAVER_BIN, link);
+    const std::string program = fs::canonical(VEXA_SAVER_BIN).string();
+    const Env env{{"HOME", home.string()}};
+
+    ProgramResult r = Saver({"--register-xscreensaver", "--select"}, env, link.string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "XScreenSaver now runs only " + program +
+                         ": entry 1 of its programs list in " + (home / ".xscreensaver").string() +
+                         ".\n");
+    const std::string written = ReadFile(home / ".xscreensaver");
+    EXPECT_NE(written.find("\"Vexa Saver\" \t" + program + " --root"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("mode:\t\tone\nselected:\t0\n"), std::string::npos) << written;
+
+    r = Saver({"--register-xscreensaver"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("already runs " + program), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(home / ".xscreensaver"), written);
+}
+
+TEST_F(CliTest, ARegistrationThatCannotBeWrittenSaysWhy) {
+    const fs::path home = m_tmp.path() / "no such home";
+    const ProgramResult r = Saver({"--register-xscreensaver"}, {{"HOME", home.string()}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vexa-saver: Can't write " + (home / ".xscreensaver").string(), 0), 0u)
+        << r.err;
 }
 
 }  // namespace

@@ -598,7 +598,11 @@ protected:
     void TearDown() override {
         if (m_daemon > 0) {
             kill(m_daemon, SIGTERM);
-            waitpid(m_daemon, nullptr, 0);
+            // Bounded: a daemon that does not stop must not hold the suite up.
+            if (!WaitFor([&] { return waitpid(m_daemon, nullptr, WNOHANG) == m_daemon; }, 10)) {
+                kill(m_daemon, SIGKILL);
+                waitpid(m_daemon, nullptr, 0);
+            }
         }
         SaverRun::TearDown();
     }
@@ -645,7 +649,7 @@ TEST_F(XScreenSaverRun, RunsTheInstalledHackAndEndsItOnDeactivation) {
     ASSERT_TRUE(fs::exists(hack));
     EXPECT_TRUE(fs::exists(prefix / "share" / "xscreensaver" / "config" / "vexa-saver.xml"));
     EXPECT_NE(Slurp(prefix / "share" / "applications" / "screensavers" / "vexa-saver.desktop")
-                  .find("Exec=" + hack.string() + " --root\n"),
+                  .find("Exec=vexa-saver --root\n"),
               std::string::npos);
     const fs::path program = fs::canonical(hack);
 

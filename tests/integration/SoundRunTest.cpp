@@ -269,9 +269,10 @@ TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
     const ProgramResult shown =
         WindowUntil([&] {
             // Heard, not only the device open: a slow first frame (a sanitizer
-            // build) can hold the first music step back for seconds.
-            return fs::file_size(m_dir / "out.wav", ec) > 3u * 44100 * 8 &&
-                   Audible(m_dir / "out.wav");
+            // build) can hold the first music step back for seconds. A file
+            // that is not there yet has no size (file_size then says -1).
+            const std::uintmax_t size = fs::file_size(m_dir / "out.wav", ec);
+            return !ec && size > 3u * 44100 * 8 && Audible(m_dir / "out.wav");
         });
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     std::ifstream in(place);

@@ -127,11 +127,20 @@ TEST(SoundStartup, PlainDeviceRendersNothingAndSoundOffTearsDownNothing) {
     EXPECT_TRUE(lib.log.empty());
 }
 
-TEST(SoundLoader, LooksBesideTheProgramFirst) {
-    const Strings candidates = SoundLibraryCandidates();
-    ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0], std::string(TEST_PROGRAM_DIR) + "/libvexa-sound.so");
-    EXPECT_EQ(candidates[1], "libvexa-sound.so");
+// Installed, the library is in the private library directory; in the build
+// tree it is beside the program.
+TEST(SoundLoader, LooksInThePrivateLibraryDirectoryThenBesideTheProgram) {
+    const std::string prefix = "/opt/vexa/";
+    const Strings installed =
+        SoundLibraryCandidates(prefix + INSTALL_BINDIR + "/vexa-saver");
+    ASSERT_EQ(installed.size(), 3u);
+    EXPECT_EQ(installed[0], prefix + INSTALL_PRIVATE_LIBDIR + "/libvexa-sound.so");
+    EXPECT_EQ(installed[1], prefix + INSTALL_BINDIR + "/libvexa-sound.so");
+    EXPECT_EQ(installed[2], "libvexa-sound.so");
+
+    const Strings running = SoundLibraryCandidates();
+    ASSERT_EQ(running.size(), 3u);
+    EXPECT_EQ(running[1], std::string(TEST_PROGRAM_DIR) + "/libvexa-sound.so");
 }
 
 TEST(SoundLoader, TakesTheFirstLibraryThatLoads) {
