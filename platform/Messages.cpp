@@ -100,6 +100,8 @@ bool ShowBox(Uint32 flags, const std::string& text) {
 
 }  // namespace
 
+void WriteNote(const std::string& text) { WriteLine(text); }
+
 void ShowMessage(const std::string& text, MessageIcon icon) {
     if (ToStderr()) {
         WriteLine(text);

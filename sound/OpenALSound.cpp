@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Decoder.h"
+#include "DesktopCapture.h"
 #include "SampleFormat.h"
 
 namespace vexa::sound {
@@ -136,7 +137,10 @@ void FadeIn(CChannel& ch, int frames) {
 
 COpenALSound::COpenALSound() = default;
 
-COpenALSound::~COpenALSound() { Free(); }
+COpenALSound::~COpenALSound() {
+    Free();
+    ListenClose(m_listenId);
+}
 
 bool COpenALSound::OpenContext(const int* attributes) {
     m_context = alcCreateContext(m_device, attributes);
@@ -687,11 +691,19 @@ bool COpenALSound::ChannelPlay(Channel channel) {
 }
 
 bool COpenALSound::ChannelIsActive(Channel channel) {
+    {
+        std::lock_guard<std::mutex> guard(m_listenMutex);
+        if (CDesktopCapture* listener = Listener(channel)) return !listener->Failed();
+    }
     auto ch = Find(channel, Kind::Any);
     return ch && ch->active.load(std::memory_order_acquire);
 }
 
 int COpenALSound::ChannelGetData(Channel channel, void* buffer, int bytes) {
+    {
+        std::lock_guard<std::mutex> guard(m_listenMutex);
+        if (CDesktopCapture* listener = Listener(channel)) return listener->Latest(buffer, bytes);
+    }
     auto ch = Find(channel, Kind::Any);
     if (!ch || !buffer || bytes <= 0 ||
         ch->state.load(std::memory_order_acquire) != OpenState::Ready)
@@ -805,5 +817,50 @@ int COpenALSound::ChannelCount() {
 }
 
 bool COpenALSound::HrtfEnabled() { return m_device && m_hrtf; }
+
+CDesktopCapture* COpenALSound::Listener(Channel id) {
+    return id != 0 && id == m_listenId ? m_listen.get() : nullptr;
+}
+
+Channel COpenALSound::ListenOpen(int freq, int channels, float signalDb) {
+    std::lock_guard<std::mutex> guard(m_listenMutex);
+    if (m_listen) return 0;
+    {
+        // From the channels' numbers, so that no channel is mistaken for it.
+        std::lock_guard<std::mutex> channels(m_channelsMutex);
+        m_listenId = m_nextId++;
+    }
+    m_listen = std::make_unique<CDesktopCapture>(freq, channels, signalDb);
+    return m_listenId;
+}
+
+bool COpenALSound::ListenGetStatus(Channel listener, ListenStatus& status) {
+    std::lock_guard<std::mutex> guard(m_listenMutex);
+    CDesktopCapture* capture = Listener(listener);
+    if (!capture) return false;
+    capture->Status(status);
+    return true;
+}
+
+bool COpenALSound::ListenCapture(Channel listener, bool on) {
+    std::lock_guard<std::mutex> guard(m_listenMutex);
+    CDesktopCapture* capture = Listener(listener);
+    if (!capture) return false;
+    capture->SetCapture(on);
+    return true;
+}
+
+bool COpenALSound::ListenClose(Channel listener) {
+    std::unique_ptr<CDesktopCapture> closing;
+    {
+        std::lock_guard<std::mutex> guard(m_listenMutex);
+        if (!Listener(listener)) return false;
+        closing = std::move(m_listen);
+        m_listenId = 0;
+    }
+    // Joins the listener's thread outside the lock.
+    closing.reset();
+    return true;
+}
 
 }  // namespace vexa::sound

@@ -18,6 +18,7 @@ struct sf_private_tag;
 namespace vexa::sound {
 
 struct CChannel;
+class CDesktopCapture;
 
 // The sound library over OpenAL Soft. Each channel is an OpenAL source fed
 // from a short queue of buffers; a feeder thread keeps the queues full and
@@ -60,6 +61,10 @@ public:
     bool RenderRecording(double seconds) override;
     bool ChannelSetPosition(Channel channel, double seconds, int fadeInMs) override;
     double ChannelGetPosition(Channel channel) override;
+    Channel ListenOpen(int freq, int channels, float signalDb) override;
+    bool ListenGetStatus(Channel listener, ListenStatus& status) override;
+    bool ListenCapture(Channel listener, bool on) override;
+    bool ListenClose(Channel listener) override;
 
     // Channels still held (opening, playing or finished but not freed).
     int ChannelCount();
@@ -119,6 +124,13 @@ private:
     std::atomic<bool> m_quit{false};
     std::thread m_opener;
     std::thread m_feeder;
+
+    // The desktop listener: apart from the device, which it does not need.
+    std::mutex m_listenMutex;
+    std::unique_ptr<CDesktopCapture> m_listen;
+    Channel m_listenId = 0;
+    // The listener when `id` names it (caller holds m_listenMutex).
+    CDesktopCapture* Listener(Channel id);
 
     // 3D settings, applied by Apply3D.
     float m_rolloff = 1.0f;

@@ -13,10 +13,12 @@
 namespace vexa::sound {
 
 // Packed as 0xAABBCCDD: major, minor, revision, build.
-constexpr std::uint32_t kVersion = 0x01010000;
+constexpr std::uint32_t kVersion = 0x01020000;
 // The first version with ChannelSetPosition and ChannelGetPosition: the
 // saver calls them only on a library that reports at least this.
 constexpr std::uint32_t kPositionVersion = 0x01010000;
+// The first version that listens to the desktop (the Listen calls).
+constexpr std::uint32_t kListenVersion = 0x01020000;
 
 // The library's file name, as the saver and the installer look for it.
 constexpr const char* kLibraryFileName = "libvexa-sound.so";
@@ -57,6 +59,30 @@ enum class OpenState {
     Pending,  // the file is still being opened
     Ready,    // opened: the channel can be played
     Failed,   // the file cannot be played; free the channel
+};
+
+enum class ListenState {
+    Connecting,  // the sound server is being asked
+    Ready,       // listening: the status below holds
+    Failed,      // no capture is possible; `reason` says why
+};
+
+// What a listener knows of the desktop's sound.
+struct ListenStatus {
+    ListenState state = ListenState::Connecting;
+    // Streams of other programs playing into the output listened to
+    // (paused ones and event sounds, such as a notification's chime, aside).
+    int othersPlaying = 0;
+    // How many times one of those has begun to play since the listener
+    // opened (those found playing at first included).
+    std::uint32_t othersStarted = 0;
+    // While the capture is on: how long the output has carried signal
+    // (peaks at or above the listener's level) without a break, 0 when it
+    // does not now; and how long it has been below that level since it last
+    // did (or since the capture began). Both 0 while the capture is off.
+    double signalSeconds = 0.0;
+    double quietSeconds = 0.0;
+    char reason[160] = {};  // Failed: why, as one line
 };
 
 class ISoundLibrary {
@@ -129,6 +155,24 @@ public:
     // Seconds into its track that the channel plays now; -1 for a channel
     // that is not open (or still opening).
     virtual double ChannelGetPosition(Channel channel) = 0;
+
+    // Since kListenVersion.
+    //
+    // Listens to what the desktop plays: the default output's monitor,
+    // through the sound server (PulseAudio, or PipeWire's PulseAudio
+    // service). Needs no device and plays nothing. Returns at once with a
+    // channel (0 when a listener is open already); the server is asked on a
+    // thread of the library's own, never autostarted, and ListenGetStatus
+    // tells how it goes. On the channel, ChannelGetData copies the samples
+    // captured last, at `freq` Hz in `channels` channels, and
+    // ChannelIsActive is false once no capture is possible. `signalDb`:
+    // the peak, in dBFS, from which the output counts as carrying signal.
+    virtual Channel ListenOpen(int freq, int channels, float signalDb) = 0;
+    virtual bool ListenGetStatus(Channel listener, ListenStatus& status) = 0;
+    // Capture on (the samples flow), or off (only the desktop's streams are
+    // watched, which costs next to nothing). A listener starts with it on.
+    virtual bool ListenCapture(Channel listener, bool on) = 0;
+    virtual bool ListenClose(Channel listener) = 0;
 };
 
 }  // namespace vexa::sound

@@ -308,6 +308,9 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
                 return Failure(name == "--delay"
                                    ? "--delay needs microseconds from 0 (no cap) to 100000"
                                    : "--max-fps needs a frame rate from 10 to 1000, or 0 for none");
+        } else if (name == "--listen") {
+            if (value) return Failure("--listen takes no value");
+            options.listen = true;
         } else if (name == "--root") {
             if (value) return Failure("--root takes no value");
             if (!setAction(Action::Hosted)) return Failure(kOneMode);
@@ -338,15 +341,18 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
     if (action == Action::Record && !haveSeconds) return Failure("--record needs --seconds N");
     if (options.maxFps && action != Action::Window && action != Action::Hosted)
         return Failure("--max-fps and --delay go with --window, --root or --window-id");
+    // A recording stays the same on every run: it never listens.
+    if (options.listen && action != Action::Window && action != Action::Hosted)
+        return Failure("--listen goes with --window, --root or --window-id");
     options.showFps = fpsFlag;
     return options;
 }
 
 std::string UsageText() {
     return R"(Usage: vexa-saver [/c | /s | /p ID | /a]
-       vexa-saver --window [WxH] [--max-fps N]
+       vexa-saver --window [WxH] [--max-fps N] [--listen]
        vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
-       vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US]
+       vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US] [--listen]
        vexa-saver --register-xscreensaver [--select]
 
 Vexa Saver, a music-driven 3D particle screen saver.
@@ -376,6 +382,9 @@ Options:
   --delay US, -delay US
                    the same as XScreenSaver's hacks take it: at most one
                    frame every US microseconds (0 to 100000, 0: no cap)
+  --listen         follow the desktop's sound (what the default output plays)
+                   instead of the playlist, for this run (with --window,
+                   --root or --window-id)
   --register-xscreensaver
                    add this program to XScreenSaver's list in ~/.xscreensaver
     --select       and make it the one screen saver XScreenSaver runs

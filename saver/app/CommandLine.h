@@ -64,6 +64,8 @@ struct LinuxOptions {
     // --max-fps N or XScreenSaver's -delay MICROSECONDS: the live show's
     // frame-rate cap (0: none). Unset: the mode's own default.
     std::optional<double> maxFps;
+    // --listen: this run follows the desktop's sound instead of its playlist.
+    bool listen = false;
     std::string error;
 };
 

@@ -117,6 +117,7 @@ bool CSaverApp::InitInstance(const std::vector<std::string>& args) {
     if (options.record.haveSeed) seed = options.record.seed;
     m_settings.Load(false);
     m_config = Resolve(m_settings, seed);
+    if (options.listen) m_config.Sound = 3;  // for this run only
 
     if (options.action != LinuxOptions::Action::None) return RunLinuxOption(options);
 

@@ -80,10 +80,17 @@ CPlayListDialog::CPlayListDialog(QWidget* parent)
     connect(m_ui->removeAllButton, &QPushButton::clicked, this, &CPlayListDialog::OnRemoveAll);
     connect(m_ui->defaultButton, &QPushButton::clicked, this, &CPlayListDialog::OnDefault);
 
+    // Listening when the desktop plays is a choice of the shows that play
+    // their own music.
+    connect(m_ui->musicList, &QComboBox::currentIndexChanged, this,
+            [this](int music) { m_ui->listenCheck->setEnabled(music == 1 || music == 2); });
+
     m_settings.Load(true);
     const Settings& s = m_settings;
     m_ui->musicList->setCurrentIndex(s.Sound >= 0 && s.Sound < m_ui->musicList->count() ? s.Sound
                                                                                         : -1);
+    m_ui->listenCheck->setEnabled(s.Sound == 1 || s.Sound == 2);
+    m_ui->listenCheck->setChecked(s.ListenWhenPlaying != 0);
     // The player treats every value but 0 as on.
     m_ui->randomCheck->setChecked(s.Random != 0);
     m_ui->cycleCheck->setChecked(s.Cycle != 0);
@@ -177,6 +184,7 @@ void CPlayListDialog::accept() {
     s.Sound = m_ui->musicList->currentIndex();
     s.Random = m_ui->randomCheck->isChecked() ? 1 : 0;
     s.Cycle = m_ui->cycleCheck->isChecked() ? 1 : 0;
+    s.ListenWhenPlaying = m_ui->listenCheck->isChecked() ? 1 : 0;
     s.SoundVolume = m_ui->volumeSlider->value();
     s.Playlist = ListedPaths();
     if (vexa::StoreSettings(s, this)) QDialog::accept();

@@ -46,7 +46,8 @@ ShowConfig Resolve(const Settings& s, std::optional<std::uint32_t> seed) {
     c.SysLife = InList(s.SysLife, 0, 5, defaults.SysLife);
     c.SysBySound = InList(s.SysBySound, 0, 6, defaults.SysBySound);
 
-    c.Sound = InList(s.Sound, 0, 2, defaults.Sound);
+    c.Sound = InList(s.Sound, 0, 3, defaults.Sound);
+    c.ListenWhenPlaying = s.ListenWhenPlaying != 0;
     c.SoundFreq = InList(s.SoundFreq, 8000, 192000, defaults.SoundFreq);
     c.SoundBits = s.SoundBits == 8 || s.SoundBits == 16 ? s.SoundBits : defaults.SoundBits;
     c.SoundChannels = InList(s.SoundChannels, 1, 2, defaults.SoundChannels);

@@ -62,10 +62,11 @@ constexpr Field kPlaylistLoadOrder[] = {
     {"Playlist/Cycle", &Settings::Cycle},
     {"Playlist/Random", &Settings::Random},
     {"Playlist/ResumeMinutes", &Settings::ResumeMinutes},
+    {"Playlist/ListenWhenPlaying", &Settings::ListenWhenPlaying},
 };
 constexpr Field kPlaylistSaveOrder[] = {kPlaylistLoadOrder[1], kPlaylistLoadOrder[0],
                                         kPlaylistLoadOrder[2], kPlaylistLoadOrder[3],
-                                        kPlaylistLoadOrder[4]};
+                                        kPlaylistLoadOrder[4], kPlaylistLoadOrder[5]};
 
 const char* const kDefaultPlaylist[] = {
     "Vexa 1 Dravok - Morning.mo3",

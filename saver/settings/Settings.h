@@ -25,7 +25,7 @@ struct Settings {
     int SysPower = 3;
     int SysLife = 3;
     int SysBySound = 1;
-    int Sound = 1;
+    int Sound = 1;  // 0 off, 1 on, 2 3D, 3 listen to the desktop
     int SoundFreq = 44100;
     int SoundBits = 16;
     int SoundChannels = 2;
@@ -35,6 +35,9 @@ struct Settings {
     // A show that starts at most this many minutes after the last one ended
     // carries on its music where it stopped (0: always from the top).
     int ResumeMinutes = 5;
+    // 1: a show that starts while the desktop plays follows the desktop's
+    // sound until it has been quiet for a while.
+    int ListenWhenPlaying = 1;
 
     // Reads the stored values, taking one snapshot of the settings file (a
     // save landing meanwhile cannot mix two records). Only a regular file is

@@ -33,7 +33,10 @@ struct ShowConfig {
     int SysBySound = 1;
 
     // Sound and playlist.
-    int Sound = 1;            // 0 off, 1 plain, 2 3D
+    int Sound = 1;            // 0 off, 1 plain, 2 3D, 3 listen to the desktop
+    // A show that starts while the desktop plays follows the desktop (with
+    // Sound 1 or 2).
+    bool ListenWhenPlaying = true;
     int SoundFreq = 44100;
     int SoundBits = 16;
     int SoundChannels = 2;
@@ -61,7 +64,7 @@ struct SystemChoices {
 // SysCount, CameraMode, CameraSpeed. Values outside the lists the dialogs
 // offer read as their defaults; a system count outside 1 to 5 is drawn like
 // "Random", at the same point. A sound format outside 8000 to 192000 Hz,
-// 8 or 16 bits, 1 or 2 channels, a Sound outside 0 to 2, or ResumeMinutes
+// 8 or 16 bits, 1 or 2 channels, a Sound outside 0 to 3, or ResumeMinutes
 // outside 0 to 1440 (a day), reads as its default too.
 ShowConfig Resolve(const Settings& stored, std::optional<std::uint32_t> seed = std::nullopt);
 

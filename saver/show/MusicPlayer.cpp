@@ -13,13 +13,6 @@ using vexa::sound::Vector3;
 
 namespace {
 
-constexpr double kModuleDivisor = 4410000.0;
-constexpr double kStreamDivisor = 6615000.0;
-
-// Factor of the speed scale by SysLife; 0 ("Random") and anything a hand
-// edit may leave outside 1 to 5 read as 3.
-constexpr float kLifeSync[6] = {1.5f, 0.6f, 1.0f, 1.5f, 2.0f, 2.5f};
-
 // The emitter has no heading (its direction is zero): the source then
 // faces straight ahead.
 constexpr Vector3 kStraightAhead{0.0f, 0.0f, 1.0f};
@@ -116,41 +109,34 @@ MusicLevel CMusicPlayer::MusicStep() {
     m_measured = false;
     if (!m_lib) return result;
     if (m_playing) {
-        m_samples.fill(0);
-        result.measured = m_measured = true;
+        m_measured = true;
         float level = 0.0f;
-        auto measure = [&](Channel& handle, bool music, double divisor, Channel& placed) {
-            if (!handle) return;
-            const Channel h = handle;
-            Measure(handle, music, divisor);
-            if (handle) {
-                placed = h;
-                float sum = 0.0f;
-                for (const std::int16_t v : m_samples)
-                    sum += static_cast<float>(std::abs(static_cast<int>(v)));
-                level = static_cast<float>(sum / divisor);
-            }
-        };
-        measure(m_music, true, kModuleDivisor, m_placed[0]);
-        measure(m_stream, false, kStreamDivisor, m_placed[1]);
-        result.level = level;
-        result.emission = static_cast<float>(level * level * level * 0.6 * 1.7);
-        result.life = static_cast<float>(level * level * 0.6 + 0.3);
-        result.speed = static_cast<float>(level * kLifeSync[m_life] + 0.7);
+        if (m_music) {
+            const Channel h = m_music;
+            level = Measure(m_music, true, CLevelMeter::kModuleDivisor);
+            if (m_music) m_placed[0] = h;
+        }
+        if (m_stream) {
+            const Channel h = m_stream;
+            level = Measure(m_stream, false, CLevelMeter::kStreamDivisor);
+            if (m_stream) m_placed[1] = h;
+        }
+        // A track found finished in this frame gives the level of silence.
+        result = CLevelMeter::Scales(level, m_life);
         if (m_playing) return result;
     }
     StartNext();
     return result;
 }
 
-void CMusicPlayer::Measure(Channel& handle, bool music, double /*divisor*/) {
+float CMusicPlayer::Measure(Channel& handle, bool music, double divisor) {
     if (!m_lib->ChannelIsActive(handle)) {
         FreeChannel(handle, music);
         handle = 0;
         m_playing = 0;
-        return;
+        return 0.0f;
     }
-    m_lib->ChannelGetData(handle, m_samples.data(), kRequestBytes);
+    return m_meter.Measure(*m_lib, handle, divisor);
 }
 
 void CMusicPlayer::PlaceSource(const Vec3* pos, const Vec3* direction) {

@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "MusicContinuity.h"
+#include "MusicLevel.h"
 #include "Random.h"
 #include "Vec3.h"
 #include "VexaSound.h"
 
 struct ShowConfig;
-
-// The loudness of the playing music as the particle systems take it: the
-// level of the last measured block and the scales derived from it. Systems
-// that follow the music take these in the frame they were measured in.
-struct MusicLevel {
-    bool measured = false;  // a track was playing and measured this frame
-    float level = 0.0f;
-    float emission = 0.0f;  // emission and speed scale (unless "life only")
-    float life = 0.0f;      // life scale (unless "power only")
-    float speed = 0.0f;
-};
 
 // Plays the playlist one track after another, as modules or streams, and
 // measures the loudness of the playing track. MusicStep runs once per frame
@@ -30,8 +20,6 @@ struct MusicLevel {
 // systems, so the show applies it in the same frame.
 class CMusicPlayer {
 public:
-    static constexpr int kSampleCount = 2205;  // 16-bit values measured per frame
-    static constexpr int kRequestBytes = 2205;  // bytes asked of the channel: about half of them
     // How long a frame waits for a file to open before the opening is left
     // pending and looked at again in the next frames.
     static constexpr int kOpenWaitMs = 8;
@@ -50,6 +38,9 @@ public:
     // order draws from a sequence of the player's own, which starts where
     // the show's generator stands (without a draw from it).
     void Configure(const ShowConfig& config);
+
+    // The device opened without 3D after all: tracks start as plain sound.
+    void SetThreeD(bool on) { m_threeD = on; }
 
     // Right after Configure: carry on from where another show's music was
     // (an entry of the configured playlist, faded in at its position, then
@@ -82,8 +73,8 @@ public:
     void SetOpenWait(int milliseconds) { m_openWaitMs = milliseconds; }
 
 private:
-    // Measures one playing channel, or frees it when it has ended.
-    void Measure(vexa::sound::Channel& handle, bool music, double divisor);
+    // The level of one playing channel, or 0 after freeing it when it has ended.
+    float Measure(vexa::sound::Channel& handle, bool music, double divisor);
     void StartNext();
     void FinishStart(vexa::sound::OpenState state);
     void FreeChannel(vexa::sound::Channel handle, bool music);
@@ -121,5 +112,5 @@ private:
     vexa::sound::Channel m_placed[2] = {0, 0};
     bool m_measured = false;
 
-    std::array<std::int16_t, kSampleCount> m_samples{};
+    CLevelMeter m_meter;
 };

@@ -85,9 +85,24 @@ void CShowSession::Frame(float now, int width, int height) {
         m_route.share->Publish(level, place ? &*place : nullptr);
     }
     if (m_liveLog)
-        std::fprintf(m_liveLog, "%lld %d %.4f\n", static_cast<long long>(CMusicShare::NowMs()),
-                     m_show.LiveCount(), level.level);
+        std::fprintf(m_liveLog, "%lld %d %.4f %s\n", static_cast<long long>(CMusicShare::NowMs()),
+                     m_show.LiveCount(), level.level, SourceName());
     m_show.Draw(width, height);
+}
+
+const char* CShowSession::SourceName() const {
+    if (m_route.follow) return "shared";
+    switch (m_sound.CurrentSource()) {
+    case CShowSound::Source::Playlist:
+        return "playlist";
+    case CShowSound::Source::Deciding:
+        return "deciding";
+    case CShowSound::Source::Desktop:
+        return "desktop";
+    case CShowSound::Source::None:
+        break;
+    }
+    return "none";
 }
 
 void CShowSession::Stop(bool contextCurrent) {

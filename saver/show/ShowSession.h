@@ -25,7 +25,8 @@ struct MusicRoute {
     // systems ignore the music).
     bool follow = false;
     // Debug: one line per frame (steady-clock milliseconds, live particles,
-    // level) into this file.
+    // level, where the level came from: playlist, desktop, deciding,
+    // shared or none) into this file.
     std::string liveLogPath;
 };
 
@@ -69,6 +70,8 @@ public:
 private:
     void StartSound(const MusicPlace* shared);
     std::optional<MusicPlace> CurrentPlace();
+    // Where this frame's level came from, for the live log.
+    const char* SourceName() const;
 
     CShow m_show;
     CShowSound m_sound;

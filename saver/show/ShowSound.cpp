@@ -1,5 +1,7 @@
 #include "ShowSound.h"
 
+#include <chrono>
+
 #include "Messages.h"
 #include "ShowConfig.h"
 
@@ -11,11 +13,17 @@ const char* const kWrongVersion = "Sound library libvexa-sound.so has wrong vers
 const char* const kNo3D = "Can't initialize OpenAL Soft 3D:\n3D sound disabled; try other sound settings.";
 const char* const kNoSound = "Can't initialize OpenAL Soft:\nsound disabled; try other sound settings.";
 
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
-CShowSound::CShowSound() = default;
+CShowSound::CShowSound() : m_now(SteadySeconds) {}
 
 CShowSound::~CShowSound() {
+    m_listener.Close();
     // A window that never reached its tear-down must not leave the device open.
     if (m_deviceOpen && m_lib) m_lib->Free();
 }
@@ -32,51 +40,132 @@ void CShowSound::Start(const ShowConfig& config, const Options& options) {
 void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t version,
                            const ShowConfig& config, const Options& options) {
     using namespace vexa::sound;
-    m_mode = config.Sound;
+    // "Listen to the desktop" plays the playlist as plain sound whenever
+    // it cannot listen.
+    const bool listenAlways = config.Sound == 3;
+    m_mode = listenAlways ? 1 : config.Sound;
     if (!library || version < kMinimumSoundVersion) {
         if (m_mode != 0) vexa::ShowMessage(kWrongVersion, vexa::MessageIcon::Warning);
         m_mode = 0;
         return;
     }
+    if (m_mode == 0) return;
     m_lib = library;
     m_recording = options.record;
+    m_wavPath = options.wavPath;
+    m_freq = config.SoundFreq;
+    m_volume = config.SoundVolume;
+    m_life = config.SysLife;
+    m_deviceFlags = 0;
+    if (config.SoundBits == 8) m_deviceFlags |= kDevice8Bits;
+    if (config.SoundChannels == 1) m_deviceFlags |= kDeviceMono;
     m_player.SetLibrary(library, version);
-    unsigned flags = 0;
-    if (config.SoundBits == 8) flags |= kDevice8Bits;
-    if (config.SoundChannels == 1) flags |= kDeviceMono;
+    ShowConfig played = config;
+    played.Sound = m_mode;
+    m_player.Configure(played);
+
+    m_listenAsked = listenAlways && !options.record;
+    const bool listen = !options.record && (listenAlways || config.ListenWhenPlaying);
+    if (listen) {
+        if (version >= kListenVersion &&
+            m_listener.Open(*library, listenAlways, m_freq, m_now()))
+            return;  // the device waits until the show knows what it follows
+        if (m_listenAsked)
+            vexa::WriteNote("Can't listen to the desktop: the sound library " +
+                            std::string(version < kListenVersion ? "is too old"
+                                                                 : "listens already") +
+                            "; playing the playlist.");
+    }
+    OpenDevice();
+}
+
+bool CShowSound::OpenDevice() {
+    using namespace vexa::sound;
+    if (m_deviceOpen) return true;
+    if (m_mode == 0) return false;
     auto init = [&](unsigned f) {
-        return options.record ? library->InitRecording(config.SoundFreq, f, options.wavPath.c_str())
-                              : library->Init(config.SoundFreq, f);
+        return m_recording ? m_lib->InitRecording(m_freq, f, m_wavPath.c_str())
+                           : m_lib->Init(m_freq, f);
     };
     if (m_mode == 2) {
-        if (init(flags | kDevice3D)) {
-            library->Set3DAlgorithm(k3DAlgorithmFull);
-            library->Set3DFactors(0.03f, 1.0f, 1.0f);
+        if (init(m_deviceFlags | kDevice3D)) {
+            m_lib->Set3DAlgorithm(k3DAlgorithmFull);
+            m_lib->Set3DFactors(0.03f, 1.0f, 1.0f);
         } else {
             vexa::ShowMessage(kNo3D, vexa::MessageIcon::Warning);
             m_mode = 1;
         }
     }
-    if (m_mode == 1 && !init(flags)) {
+    if (m_mode == 1 && !init(m_deviceFlags)) {
         vexa::ShowMessage(kNoSound, vexa::MessageIcon::Warning);
         m_mode = 0;
-        return;
+        return false;
     }
-    if (m_mode != 0) {
-        if (!library->Start()) {
-            library->Free();
-            m_mode = 0;
-            return;
+    if (!m_lib->Start()) {
+        m_lib->Free();
+        m_mode = 0;
+        return false;
+    }
+    m_deviceOpen = true;
+    m_lib->SetVolume(m_volume);
+    m_player.SetThreeD(m_mode == 2);  // the player places 3D sound only when 3D is on
+    return true;
+}
+
+void CShowSound::CloseDevice() {
+    if (!m_deviceOpen) return;
+    // Where the music is, taken up again when the show plays its own once more.
+    const std::optional<MusicPlace> place = m_player.Place();
+    m_lib->Stop();
+    // Free releases the device with every channel still open.
+    m_lib->Free();
+    m_player.Forget();
+    if (place) m_player.Resume(*place);
+    m_deviceOpen = false;
+}
+
+CShowSound::Source CShowSound::CurrentSource() const {
+    if (m_listener.IsOpen()) {
+        switch (m_listener.Current()) {
+        case CListenRule::Source::Deciding:
+            return Source::Deciding;
+        case CListenRule::Source::Desktop:
+            return Source::Desktop;
+        default:
+            break;
         }
-        m_deviceOpen = true;
-        library->SetVolume(config.SoundVolume);
-        ShowConfig played = config;
-        played.Sound = m_mode;  // the player places 3D sound only when 3D is on
-        m_player.Configure(played);
+    }
+    return m_deviceOpen ? Source::Playlist : Source::None;
+}
+
+void CShowSound::FollowChange(CListenRule::Change change) {
+    switch (change) {
+    case CListenRule::Change::Listen:
+        // The show plays nothing of its own while it follows the desktop.
+        CloseDevice();
+        break;
+    case CListenRule::Change::Play:
+        if (!OpenDevice()) m_listener.Close();  // no sound at all: nothing to switch between
+        break;
+    case CListenRule::Change::GiveUp:
+        if (m_listenAsked)
+            vexa::WriteNote("Can't listen to the desktop: " + m_listener.Reason() +
+                            "; playing the playlist.");
+        OpenDevice();
+        break;
+    case CListenRule::Change::None:
+        break;
     }
 }
 
 MusicLevel CShowSound::MusicStep() {
+    if (m_listener.IsOpen()) {
+        FollowChange(m_listener.Step(m_now()));
+        // Before the show knows, the level is what the desktop plays: nothing
+        // of the show's own plays yet.
+        if (m_listener.IsOpen() && m_listener.Current() != CListenRule::Source::Playlist)
+            return m_listener.Level(m_life);
+    }
     if (!m_deviceOpen) return {};
     return m_player.MusicStep();
 }
@@ -90,6 +179,7 @@ void CShowSound::RenderRecorded(double seconds) {
 }
 
 void CShowSound::Stop() {
+    m_listener.Close();
     if (!m_deviceOpen || !m_lib) return;
     m_lib->Stop();
     // Free releases the device with every channel still open.

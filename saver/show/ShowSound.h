@@ -3,20 +3,31 @@
 #include <cstdint>
 #include <string>
 
+#include "DesktopListener.h"
 #include "MusicPlayer.h"
 #include "SoundLoader.h"
 
 struct ShowConfig;
 
 // The sound side of a show: starting the sound device, the per-frame music
-// step, recording, and the tear-down. A device that fails lowers the sound
-// this show plays (3D, plain, off); the stored settings are never touched.
+// step, listening to the desktop, recording, and the tear-down. A device
+// that fails lowers the sound this show plays (3D, plain, off); the stored
+// settings are never touched.
 class CShowSound {
 public:
     struct Options {
         // Render the sound off line, in step with recorded frames, into wavPath.
+        // A recording never listens to the desktop: it stays the same on every run.
         bool record = false;
         std::string wavPath;
+    };
+
+    // Where the level of a frame comes from.
+    enum class Source {
+        None,      // no sound
+        Playlist,  // the show's own music
+        Deciding,  // the desktop is being asked whether it plays
+        Desktop,   // the desktop's sound
     };
 
     CShowSound();
@@ -24,18 +35,21 @@ public:
     CShowSound(const CShowSound&) = delete;
     CShowSound& operator=(const CShowSound&) = delete;
 
-    // Loads the sound library, checks its version, opens the device (3D,
-    // then plain, then off) and starts it.
+    // Loads the sound library, checks its version, then listens to the
+    // desktop or opens the device (3D, then plain, then off) and starts it.
     void Start(const ShowConfig& config, const Options& options);
     // Start with a library already at hand (nullptr: none could be loaded)
     // and the version it reports.
     void StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t version,
                    const ShowConfig& config, const Options& options);
 
-    // The sound this show plays: 0 off, 1 plain, 2 3D.
+    // The sound this show plays when it plays its own music: 0 off, 1
+    // plain, 2 3D (also while it listens to the desktop instead).
     int Mode() const { return m_mode; }
+    Source CurrentSource() const;
 
-    // Once per frame: the music step; nothing measured while sound is off.
+    // Once per frame: the music step, or the desktop's level while the show
+    // follows the desktop; nothing measured while sound is off.
     MusicLevel MusicStep();
     // After the show's step: the 3D source at the first emitter.
     void PlaceSource(const Vec3* emitterPos, const Vec3* emitterDirection);
@@ -43,17 +57,38 @@ public:
     // Recording only: renders exactly `seconds` of sound into the WAV.
     void RenderRecorded(double seconds);
 
-    // Tear-down: stops and frees the device; runs once.
+    // Tear-down: stops listening, stops and frees the device; runs once.
     void Stop();
 
     const CMusicPlayer& Player() const { return m_player; }
     CMusicPlayer& Player() { return m_player; }
 
+    // The clock the listening rules run on (seconds); a steady clock unless
+    // a test sets its own.
+    using ClockFn = double (*)();
+    void SetClock(ClockFn now) { m_now = now; }
+
 private:
+    // Opens the device in the current mode, stepping down on failure.
+    bool OpenDevice();
+    // Stops and frees the device; the player keeps its place for later.
+    void CloseDevice();
+    void FollowChange(CListenRule::Change change);
+
     LoadedSoundLibrary m_loaded;
     vexa::sound::ISoundLibrary* m_lib = nullptr;
     int m_mode = 0;
     bool m_deviceOpen = false;
     bool m_recording = false;
+    std::string m_wavPath;
+    int m_freq = 44100;
+    unsigned m_deviceFlags = 0;
+    int m_volume = 50;
+    int m_life = 0;
+    // Listening was asked for (the music "Listen to the desktop"), not only
+    // allowed: a failure is then worth a word.
+    bool m_listenAsked = false;
+    CDesktopListener m_listener;
+    ClockFn m_now;
     CMusicPlayer m_player;
 };

@@ -270,6 +270,9 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
         {{"--window", "--select"}, "--select goes with --register-xscreensaver"},
         {{"--register-xscreensaver", "--root"}, "choose one of"},
         {{"--register-xscreensaver=yes"}, "--register-xscreensaver takes no value"},
+        {{"--listen"}, "--listen goes with --window, --root or --window-id"},
+        {{"--record", "d", "--seconds", "1", "--listen"}, "--listen goes with"},
+        {{"--window", "--listen=yes"}, "--listen takes no value"},
     };
     for (const Bad& b : bad) {
         const LinuxOptions o = Parse(b.args);
@@ -330,7 +333,8 @@ TEST(UsageText, ListsTheSwitchesAndTheLinuxOptions) {
     for (const char* item : {"/c", "/s", "/p ID", "/l ID", "/a", "--window", "--record",
                              "--seconds", "--fps", "--size", "--seed", "--root", "-root",
                              "--window-id", "-window-id", "--max-fps", "-delay", "-h, --help",
-                             "--version", "--register-xscreensaver", "--select", "-no-fps"})
+                             "--version", "--register-xscreensaver", "--select", "-no-fps",
+                             "--listen"})
         EXPECT_NE(usage.find(item), std::string::npos) << item;
 }
 

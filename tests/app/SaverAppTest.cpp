@@ -31,7 +31,8 @@ public:
         soundAtCreate = config.Sound;
         return Note("CreateFullScreen");
     }
-    bool CreateWindowed(const ShowConfig&, int width, int height) override {
+    bool CreateWindowed(const ShowConfig& config, int width, int height) override {
+        soundAtCreate = config.Sound;
         return Note("CreateWindowed " + std::to_string(width) + "x" + std::to_string(height));
     }
     bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) override {
@@ -198,6 +199,21 @@ TEST_F(SaverAppTest, OnlyTheDaemonsHostedRunPlaysMusic) {
     ScopedEnv window("XSCREENSAVER_WINDOW", "0x2c00007");
     Run({"-root"});
     EXPECT_EQ(m_entry.soundAtCreate, 1);
+}
+
+// --listen follows the desktop for one run, in the live shows; the stored
+// choice stays as it was.
+TEST_F(SaverAppTest, ListenSelectsTheDesktopForOneRun) {
+    WriteFile(File(), "[Playlist]\nSound=2\n");
+    const std::string before = ReadFile(File());
+    Run({"--window", "--listen"});
+    EXPECT_EQ(m_entry.soundAtCreate, 3);
+    ScopedEnv window("XSCREENSAVER_WINDOW", "0x2c00007");
+    Run({"--listen", "--root"});
+    EXPECT_EQ(m_entry.soundAtCreate, 3);
+    Run({"--window"});
+    EXPECT_EQ(m_entry.soundAtCreate, 2);
+    EXPECT_EQ(ReadFile(File()), before);
 }
 
 TEST_F(SaverAppTest, StartUpWritesNoSettingsInAnyMode) {

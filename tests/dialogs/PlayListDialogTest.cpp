@@ -51,6 +51,8 @@ private slots:
     void controlsCarryTheirTexts();
     void musicVolumeAndOptions_data();
     void musicVolumeAndOptions();
+    void listeningToTheDesktop_data();
+    void listeningToTheDesktop();
     void listIsSortedWithoutRegardToCase_data();
     void listIsSortedWithoutRegardToCase();
     void removeFollowsTheSelection_data();
@@ -72,9 +74,12 @@ void PlayListDialogTest::controlsCarryTheirTexts() {
     CPlayListDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Play List"));
     auto* music = dialog.findChild<QComboBox*>("musicList");
-    QCOMPARE((QStringList{music->itemText(0), music->itemText(1), music->itemText(2)}),
-             (QStringList{"Disable", "Enable", "Enable 3D"}));
-    QCOMPARE(music->count(), 3);
+    QCOMPARE((QStringList{music->itemText(0), music->itemText(1), music->itemText(2),
+                          music->itemText(3)}),
+             (QStringList{"Disable", "Enable", "Enable 3D", "Listen to the desktop"}));
+    QCOMPARE(music->count(), 4);
+    QCOMPARE(dialog.findChild<QCheckBox*>("listenCheck")->text(),
+             QStringLiteral("Listen to the desktop when it plays"));
     QCOMPARE(dialog.findChild<QCheckBox*>("cycleCheck")->text(), QStringLiteral("Cycle "));
     QCOMPARE(dialog.findChild<QCheckBox*>("randomCheck")->text(), QStringLiteral("Random"));
     QStringList buttons;
@@ -143,6 +148,58 @@ void PlayListDialogTest::musicVolumeAndOptions() {
     const Settings t = sandbox.Stored();
     QCOMPARE((QList<int>{t.Sound, t.SoundVolume, t.Cycle, t.Random}),
              (QList<int>{afterOk[0] == 2 ? 0 : 2, 37, !afterOk[2], !afterOk[3]}));
+}
+
+void PlayListDialogTest::listeningToTheDesktop_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QList<int>>("shown");    // music position, check box checked, enabled
+    QTest::addColumn<QList<int>>("afterOk");  // Sound, ListenWhenPlaying
+
+    QTest::newRow("defaults") << QByteArray() << QList<int>{1, 1, 1} << QList<int>{1, 1};
+    QTest::newRow("listen to the desktop")
+        << QByteArray("Sound=3\n") << QList<int>{3, 1, 0} << QList<int>{3, 1};
+    QTest::newRow("3D, never when the desktop plays")
+        << QByteArray("Sound=2\nListenWhenPlaying=0\n") << QList<int>{2, 0, 1}
+        << QList<int>{2, 0};
+    QTest::newRow("off: the box keeps its value")
+        << QByteArray("Sound=0\nListenWhenPlaying=0\n") << QList<int>{0, 0, 0}
+        << QList<int>{0, 0};
+    QTest::newRow("2 written by hand listens")
+        << QByteArray("ListenWhenPlaying=2\n") << QList<int>{1, 1, 1} << QList<int>{1, 1};
+    QTest::newRow("music 4 written by hand")
+        << QByteArray("Sound=4\n") << QList<int>{-1, 1, 0} << QList<int>{-1, 1};
+}
+
+// The fourth music and the check box, which only the music the show plays
+// itself can use.
+void PlayListDialogTest::listeningToTheDesktop() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QList<int>, shown);
+    QFETCH(QList<int>, afterOk);
+    CSettingsSandbox sandbox;
+    sandbox.Write("[Playlist]\n" + stored);
+    CPlayListDialog dialog;
+    auto* music = dialog.findChild<QComboBox*>("musicList");
+    auto* listen = dialog.findChild<QCheckBox*>("listenCheck");
+    QCOMPARE((QList<int>{music->currentIndex(), int(listen->isChecked()), int(listen->isEnabled())}),
+             shown);
+    dialog.accept();
+    const Settings s = sandbox.Stored();
+    QCOMPARE((QList<int>{s.Sound, s.ListenWhenPlaying}), afterOk);
+
+    // Choosing a music turns the box on or off; it stores what it shows.
+    CPlayListDialog again;
+    auto* music2 = again.findChild<QComboBox*>("musicList");
+    auto* listen2 = again.findChild<QCheckBox*>("listenCheck");
+    for (const auto& [position, enabled] :
+         {std::pair{0, false}, {1, true}, {2, true}, {3, false}, {1, true}}) {
+        music2->setCurrentIndex(position);
+        QCOMPARE(listen2->isEnabled(), enabled);
+    }
+    QTest::mouseClick(listen2, Qt::LeftButton);
+    again.accept();
+    const Settings t = sandbox.Stored();
+    QCOMPARE((QList<int>{t.Sound, t.ListenWhenPlaying}), (QList<int>{1, afterOk[1] ? 0 : 1}));
 }
 
 void PlayListDialogTest::listIsSortedWithoutRegardToCase_data() {

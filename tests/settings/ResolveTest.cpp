@@ -118,7 +118,7 @@ TEST(Resolve, OutOfListValuesReadAsDefaults) {
         {"SysBySound", &Settings::SysBySound, 7, &ShowConfig::SysBySound, 1},
         {"CameraMode", &Settings::CameraMode, 4, &ShowConfig::CameraMode, 2},
         {"CameraSpeed", &Settings::CameraSpeed, 6, &ShowConfig::CameraSpeed, 2},
-        {"Sound", &Settings::Sound, 3, &ShowConfig::Sound, 1},
+        {"Sound", &Settings::Sound, 4, &ShowConfig::Sound, 1},
         {"Sound", &Settings::Sound, -1, &ShowConfig::Sound, 1},
         {"SoundFreq", &Settings::SoundFreq, 2147483647, &ShowConfig::SoundFreq, 44100},
         {"SoundFreq", &Settings::SoundFreq, 7999, &ShowConfig::SoundFreq, 44100},
@@ -131,6 +131,7 @@ TEST(Resolve, OutOfListValuesReadAsDefaults) {
         {"SoundChannels", &Settings::SoundChannels, 1, &ShowConfig::SoundChannels, 1},
         {"SoundChannels", &Settings::SoundChannels, 0, &ShowConfig::SoundChannels, 2},
         {"Sound", &Settings::Sound, 2, &ShowConfig::Sound, 2},
+        {"Sound", &Settings::Sound, 3, &ShowConfig::Sound, 3},
         {"SysBySound", &Settings::SysBySound, 6, &ShowConfig::SysBySound, 6},
         {"ResumeMinutes", &Settings::ResumeMinutes, -1, &ShowConfig::ResumeMinutes, 5},
         {"ResumeMinutes", &Settings::ResumeMinutes, 1441, &ShowConfig::ResumeMinutes, 5},
@@ -162,6 +163,12 @@ TEST(Resolve, TheRestIsCarriedOver) {
     EXPECT_EQ(c.FullScreen, 1);
     EXPECT_EQ(c.ModeX, 1024);
     EXPECT_EQ(c.SoundVolume, 77);
+    EXPECT_TRUE(c.ListenWhenPlaying);
+    // Any value but 0 listens, as a hand edit may leave it.
+    for (const auto& [stored, listens] : {std::pair{0, false}, {2, true}, {-1, true}}) {
+        s.ListenWhenPlaying = stored;
+        EXPECT_EQ(Resolve(s, 1u).ListenWhenPlaying, listens) << stored;
+    }
 }
 
 }  // namespace

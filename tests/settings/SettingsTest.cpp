@@ -34,6 +34,7 @@ const NamedField kFields[] = {
     {"SoundChannels", &Settings::SoundChannels}, {"SoundVolume", &Settings::SoundVolume},
     {"Random", &Settings::Random},         {"Cycle", &Settings::Cycle},
     {"ResumeMinutes", &Settings::ResumeMinutes},
+    {"ListenWhenPlaying", &Settings::ListenWhenPlaying},
 };
 
 const char* const kDefaultNames[] = {

@@ -29,6 +29,13 @@ public:
     std::map<std::string, Track> tracks;  // files not listed behave as Track{}
 
     std::uint32_t version = vexa::sound::kVersion;
+    // The desktop listener: ListenOpen gives a channel only when `canListen`;
+    // ListenGetStatus answers `listen`, ChannelGetData on it `desktop`.
+    bool canListen = false;
+    vexa::sound::ListenStatus listen;
+    std::vector<std::int16_t> desktop;
+    Channel listener = 0;
+    bool capturing = false;
     bool init3D = true;  // Init with kDevice3D succeeds
     bool initPlain = true;
     bool start = true;
@@ -143,10 +150,11 @@ public:
     int ChannelGetData(Channel ch, void* buffer, int bytes) override {
         Log("ChannelGetData(%u,%d)", ch, bytes);
         Opened* o = Get(ch);
-        if (!o) return 0;
-        const size_t n = std::min(o->track.data.size(), static_cast<size_t>(bytes / 2));
-        std::copy(o->track.data.begin(), o->track.data.begin() + n,
-                  static_cast<std::int16_t*>(buffer));
+        const std::vector<std::int16_t>* data =
+            o ? &o->track.data : ch != 0 && ch == listener && capturing ? &desktop : nullptr;
+        if (!data) return 0;
+        const size_t n = std::min(data->size(), static_cast<size_t>(bytes / 2));
+        std::copy(data->begin(), data->begin() + n, static_cast<std::int16_t*>(buffer));
         return static_cast<int>(n * 2);
     }
     bool ChannelSet3DAttributes(Channel ch, int mode, float minDistance, float maxDistance,
@@ -175,6 +183,31 @@ public:
     double ChannelGetPosition(Channel ch) override {
         Opened* o = Get(ch);
         return o ? o->position : -1.0;
+    }
+
+    Channel ListenOpen(int freq, int channels, float signalDb) override {
+        Log("ListenOpen(%d,%d,%g)", freq, channels, signalDb);
+        if (!canListen || listener) return 0;
+        listener = 1000;
+        capturing = true;
+        return listener;
+    }
+    bool ListenGetStatus(Channel ch, vexa::sound::ListenStatus& status) override {
+        if (ch == 0 || ch != listener) return false;
+        status = listen;
+        return true;
+    }
+    bool ListenCapture(Channel ch, bool on) override {
+        Log("ListenCapture(%u,%d)", ch, on ? 1 : 0);
+        if (ch == 0 || ch != listener) return false;
+        capturing = on;
+        return true;
+    }
+    bool ListenClose(Channel ch) override {
+        Log("ListenClose(%u)", ch);
+        if (ch == 0 || ch != listener) return false;
+        listener = 0;
+        return true;
     }
 
 private:
