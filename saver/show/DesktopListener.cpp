@@ -76,25 +76,17 @@ CListenRule::Change CDesktopListener::Step(double now) {
     ListenStatus status;
     if (!m_lib->ListenGetStatus(m_channel, status)) status.state = ListenState::Failed;
     const CListenRule::Change change = m_rule.Step(status, now);
-    switch (change) {
-    case CListenRule::Change::Listen:
-        m_lib->ListenCapture(m_channel, true);
-        break;
-    case CListenRule::Change::Play:
-        // Only the desktop's streams are watched meanwhile: the output now
-        // carries the show's own music.
-        m_lib->ListenCapture(m_channel, false);
-        break;
-    case CListenRule::Change::GiveUp:
+    if (change == CListenRule::Change::GiveUp) {
         m_reason = status.state == ListenState::Failed && status.reason[0]
                        ? std::string(status.reason)
                        : std::string("the sound server does not answer");
         Close();
-        break;
-    case CListenRule::Change::None:
-        break;
     }
     return change;
+}
+
+void CDesktopListener::Capture(bool on) {
+    if (m_channel) m_lib->ListenCapture(m_channel, on);
 }
 
 MusicLevel CDesktopListener::Level(int life) {

@@ -72,9 +72,12 @@ public:
     // even begin.
     bool Open(vexa::sound::ISoundLibrary& library, bool always, int freq, double now);
     bool IsOpen() const { return m_channel != 0; }
-    // Polls the listener; the capture runs only while the desktop's sound
-    // is wanted. After GiveUp the listener is closed and Reason says why.
+    // Polls the listener. After GiveUp the listener is closed and Reason
+    // says why.
     CListenRule::Change Step(double now);
+    // The capture runs only while the desktop's sound is wanted; otherwise
+    // only the desktop's streams are watched.
+    void Capture(bool on);
     CListenRule::Source Current() const { return m_rule.Current(); }
     // The level of what the desktop plays now, with SysLife `life`.
     MusicLevel Level(int life);

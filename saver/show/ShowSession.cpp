@@ -17,6 +17,8 @@ CShowSession::CShowSession(const ShowConfig& config, const CShowSound::Options& 
     : m_show(config), m_soundOptions(sound), m_route(std::move(route)),
       m_playlistDigest(PlaylistDigest(config.Playlist)) {
     if (!m_route.liveLogPath.empty()) m_liveLog = std::fopen(m_route.liveLogPath.c_str(), "w");
+    // Whole lines as they are written: the log is read while the show runs.
+    if (m_liveLog) std::setvbuf(m_liveLog, nullptr, _IOLBF, 256);
 }
 
 CShowSession::~CShowSession() {

@@ -141,10 +141,15 @@ CShowSound::Source CShowSound::CurrentSource() const {
 void CShowSound::FollowChange(CListenRule::Change change) {
     switch (change) {
     case CListenRule::Change::Listen:
-        // The show plays nothing of its own while it follows the desktop.
+        // The show plays nothing of its own while it follows the desktop;
+        // its music stops before the capture begins.
         CloseDevice();
+        m_listener.Capture(true);
         break;
     case CListenRule::Change::Play:
+        // The output now carries the show's own music: only the desktop's
+        // streams are watched meanwhile.
+        m_listener.Capture(false);
         if (!OpenDevice()) m_listener.Close();  // no sound at all: nothing to switch between
         break;
     case CListenRule::Change::GiveUp:

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Decoder.h"
+#include "LiveLog.h"
 #include "RunProgram.h"
 #include "XServer.h"
 
@@ -98,20 +99,6 @@ long FindExact(const Sound& track, const Sound& heard, long from, long count, lo
     return -1;
 }
 
-double Correlation(const std::vector<float>& a, const std::vector<float>& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    double ma = 0, mb = 0;
-    for (std::size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
-    ma /= n, mb /= n;
-    double ab = 0, aa = 0, bb = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
 class ContinuityRun : public testing::Test {
 protected:
     void SetUp() override {
@@ -173,6 +160,8 @@ protected:
                        {"VEXA_MESSAGES", "stderr"},
                        {"ALSOFT_CONF", conf.string()},
                        {"XSCREENSAVER_WINDOW", hex}};
+        // The sound server the suite points every test at, not the desktop's.
+        if (const char* pulse = std::getenv("PULSE_SERVER")) options.env["PULSE_SERVER"] = pulse;
         for (const auto& [name, value] : extra) options.env[name] = value;
         options.errPath = wav.string() + ".err";
         const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--root"}, options);
@@ -304,11 +293,7 @@ TEST_F(ContinuityRun, StartsFromTheTopWhenThePlaceCannotBeTakenUp) {
 // The live particles of a show, one line a frame: steady-clock ms, count.
 std::map<long long, int> LiveCounts(const fs::path& log) {
     std::map<long long, int> counts;
-    std::ifstream in(log);
-    long long ms;
-    int live;
-    float level;
-    while (in >> ms >> live >> level) counts[ms] = live;
+    for (const LiveFrame& f : ReadLiveLog(log)) counts[f.ms] = f.live;
     return counts;
 }
 
@@ -464,10 +449,11 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
         return args;
     };
-    const Env userEnv = {{"DISPLAY", m_x.Display()},
-                         {"HOME", home.string()},
-                         {"PATH", "/usr/bin:/bin"},
-                         {"VEXA_MESSAGES", "stderr"}};
+    Env userEnv = {{"DISPLAY", m_x.Display()},
+                   {"HOME", home.string()},
+                   {"PATH", "/usr/bin:/bin"},
+                   {"VEXA_MESSAGES", "stderr"}};
+    if (const char* pulse = std::getenv("PULSE_SERVER")) userEnv["PULSE_SERVER"] = pulse;
     SpawnOptions daemonOptions;
     daemonOptions.inherit = false;
     daemonOptions.env = userEnv;
