@@ -140,6 +140,24 @@ protected:
         XSetInputFocus(m_dpy, w, RevertToParent, CurrentTime);
         XSync(m_dpy, False);
     }
+    // Starts `vexa-saver /c`; its main dialog once it opens with OK, its
+    // default button, focused (0 when it did not).
+    Window StartConfigure() {
+        SpawnOptions options;
+        options.env = Environment();
+        options.errPath = (m_dir / "configure.err").string();
+        m_pid = SpawnProgram({VEXA_SAVER_BIN, "/c"}, options);
+        return m_pid > 0 ? FocusedWindow("Vexa Saver") : 0;
+    }
+    // Closes the main dialog as a window manager would; true when the
+    // program then ended with status 0.
+    bool CloseAndEnd(Window main) {
+        CloseByWindowManager(main);
+        int status = 0;
+        if (!WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 30)) return false;
+        m_pid = 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     void CloseByWindowManager(Window w) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -163,14 +181,8 @@ protected:
 TEST_F(ConfigureRun, DialogsWriteWhatTheShowThenReads) {
     std::ofstream(SettingsFile()) << "[Effect]\nSysCount=0\n[Playlist]\nSound=0\nRandom=0\n";
     std::ofstream(m_dir / "alsoft.conf") << "[general]\ndrivers = null\n";
-    SpawnOptions options;
-    options.env = Environment();
-    options.errPath = (m_dir / "configure.err").string();
-    m_pid = SpawnProgram({VEXA_SAVER_BIN, "/c"}, options);
-    ASSERT_GT(m_pid, 0);
-
     // The main dialog opens with OK, its default button, focused.
-    const Window main = FocusedWindow("Vexa Saver");
+    const Window main = StartConfigure();
     ASSERT_NE(main, 0u) << Slurp(m_dir / "configure.err");
     Keys({"Tab", "Tab", "space"});  // Play List..., Systems...
     const Window systems = FocusedWindow("Particle Systems");
@@ -189,11 +201,7 @@ TEST_F(ConfigureRun, DialogsWriteWhatTheShowThenReads) {
     Keys({"Down", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
     ASSERT_TRUE(Gone(playList));
 
-    CloseByWindowManager(main);
-    int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 30));
-    m_pid = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(CloseAndEnd(main));
 
     const std::string stored = Slurp(SettingsFile());
     EXPECT_NE(stored.find("SysCount=1\n"), std::string::npos) << stored;
@@ -223,12 +231,7 @@ TEST_F(ConfigureRun, DialogsWriteWhatTheShowThenReads) {
 // the dialog; a key ends it, the dialog stays.
 TEST_F(ConfigureRun, PreviewShowsTheShowInAWindow) {
     std::ofstream(SettingsFile()) << "[Playlist]\nSound=0\n";
-    SpawnOptions options;
-    options.env = Environment();
-    options.errPath = (m_dir / "configure.err").string();
-    m_pid = SpawnProgram({VEXA_SAVER_BIN, "/c"}, options);
-    ASSERT_GT(m_pid, 0);
-    const Window main = FocusedWindow("Vexa Saver");
+    const Window main = StartConfigure();
     ASSERT_NE(main, 0u) << Slurp(m_dir / "configure.err");
     const auto shows = [&] {
         const ProgramResult r = RunProgram(
@@ -249,12 +252,7 @@ TEST_F(ConfigureRun, PreviewShowsTheShowInAWindow) {
     EXPECT_TRUE(WaitFor([&] { return shows().empty(); }, 30));
     XWindowAttributes a;
     EXPECT_TRUE(XGetWindowAttributes(m_dpy, main, &a) && a.map_state == IsViewable);
-
-    CloseByWindowManager(main);
-    int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 30));
-    m_pid = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(CloseAndEnd(main));
 }
 
 }  // namespace

@@ -435,18 +435,8 @@ TEST_F(ShowRun, PlainWindowEndsOnAKey) {
         const Env display = {{"DISPLAY", m_display}};
         const pid_t pid = Start(run.args);
         ASSERT_GT(pid, 0);
-        std::string id;
-        const bool shown = WaitFor(
-            [&] {
-                const ProgramResult r =
-                    RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                                std::to_string(pid), "--name", "^Vexa Saver$"},
-                               display);
-                id = r.out.substr(0, r.out.find('\n'));
-                return r.exitCode == 0 && !id.empty();
-            },
-            30);
-        ASSERT_TRUE(shown);
+        const std::string id = WaitForWindowOf(pid, m_display, "Vexa Saver");
+        ASSERT_FALSE(id.empty());
         if (run.counter)
             EXPECT_TRUE(WaitFor([&] { return CornerWhite(m_display, id) > 20; }, 30));
         else

@@ -184,17 +184,8 @@ protected:
         const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--window", "320x240"}, options);
         ProgramResult result;
         if (pid <= 0) return result;
-        std::string id;
-        const bool shown = WaitFor(
-            [&] {
-                const ProgramResult r =
-                    RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                                std::to_string(pid), "--name", "^Vexa Saver$"},
-                               display);
-                id = r.out.substr(0, r.out.find('\n'));
-                return r.exitCode == 0 && !id.empty();
-            },
-            30);
+        const std::string id = WaitForWindowOf(pid, server.Display(), "Vexa Saver");
+        const bool shown = !id.empty();
         EXPECT_TRUE(shown);
         m_window = id;
         EXPECT_TRUE(WaitFor(ready, 30));
@@ -448,16 +439,9 @@ TEST_F(SoundRun, HiddenShowDrawsNothingWhileTheMusicPlaysOn) {
         const pid_t pid = SpawnProgram(args, options);
         ASSERT_GT(pid, 0);
         if (!hosted) {
-            ASSERT_TRUE(WaitFor(
-                [&] {
-                    const ProgramResult r = RunProgram(
-                        {"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                         std::to_string(pid), "--name", "^Vexa Saver$"},
-                        {{"DISPLAY", server.Display()}});
-                    hide = std::strtoul(r.out.c_str(), nullptr, 10);
-                    return hide != 0;
-                },
-                30));
+            const std::string id = WaitForWindowOf(pid, server.Display(), "Vexa Saver");
+            ASSERT_FALSE(id.empty());
+            hide = std::strtoul(id.c_str(), nullptr, 10);
         }
         std::vector<FrameLine> frames;
         ASSERT_TRUE(WaitFor([&] { return CountDrawn(frames = ReadFrameLog(log)) > 0; }, 30));
