@@ -7,11 +7,16 @@
 
 namespace {
 
-// The texts name the parts this build uses: the sound library's file and
-// OpenAL Soft.
 const char* const kWrongVersion = "Sound library libvexa-sound.so has wrong version:\nsound disabled.";
-const char* const kNo3D = "Can't initialize OpenAL Soft 3D:\n3D sound disabled; try other sound settings.";
-const char* const kNoSound = "Can't initialize OpenAL Soft:\nsound disabled; try other sound settings.";
+// What went wrong, and what the user can do about it: the device is the
+// desktop's, the music setting is ours.
+const char* const kNo3D =
+    "No 3D sound on this sound device: the music plays without it.\nChoose \"Enable\" for "
+    "Music in the Play List settings (vexa-saver /c) to play it so from the start.";
+const char* const kNoDevice =
+    "No sound device: the show plays without music.\nCheck that a sound device is connected "
+    "and the desktop's sound works, or choose \"Disable\" for Music in the Play List settings "
+    "(vexa-saver /c).";
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -45,7 +50,8 @@ void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t ve
     const bool listenAlways = config.Sound == 3;
     m_mode = listenAlways ? 1 : config.Sound;
     if (!library || version < kMinimumSoundVersion) {
-        if (m_mode != 0) vexa::ShowMessage(kWrongVersion, vexa::MessageIcon::Warning);
+        m_recording = options.record;
+        if (m_mode != 0) Report(kWrongVersion);
         m_mode = 0;
         return;
     }
@@ -71,10 +77,9 @@ void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t ve
             m_listener.Open(*library, listenAlways, m_freq, m_now()))
             return;  // the device waits until the show knows what it follows
         if (m_listenAsked)
-            vexa::WriteNote("Can't listen to the desktop: the sound library " +
-                            std::string(version < kListenVersion ? "is too old"
-                                                                 : "listens already") +
-                            "; playing the playlist.");
+            Report(std::string("Can't listen to the desktop: the sound library ") +
+                   (version < kListenVersion ? "is too old" : "listens already") +
+                   "; playing the playlist.");
     }
     OpenDevice();
 }
@@ -87,20 +92,23 @@ bool CShowSound::OpenDevice() {
         return m_recording ? m_lib->InitRecording(m_freq, f, m_wavPath.c_str())
                            : m_lib->Init(m_freq, f);
     };
+    bool no3D = false;
     if (m_mode == 2) {
         if (init(m_deviceFlags | kDevice3D)) {
             m_lib->Set3DAlgorithm(k3DAlgorithmFull);
             m_lib->Set3DFactors(0.03f, 1.0f, 1.0f);
         } else {
-            vexa::ShowMessage(kNo3D, vexa::MessageIcon::Warning);
+            no3D = true;
             m_mode = 1;
         }
     }
     if (m_mode == 1 && !init(m_deviceFlags)) {
-        vexa::ShowMessage(kNoSound, vexa::MessageIcon::Warning);
+        // One word for a device that opens for nothing: it is not a 3D matter.
+        Report(kNoDevice);
         m_mode = 0;
         return false;
     }
+    if (no3D) Report(kNo3D);
     if (!m_lib->Start()) {
         m_lib->Free();
         m_mode = 0;
@@ -154,12 +162,24 @@ void CShowSound::FollowChange(CListenRule::Change change) {
         break;
     case CListenRule::Change::GiveUp:
         if (m_listenAsked)
-            vexa::WriteNote("Can't listen to the desktop: " + m_listener.Reason() +
-                            "; playing the playlist.");
+            Report("Can't listen to the desktop: " + m_listener.Reason() +
+                   "; playing the playlist.");
         OpenDevice();
         break;
     case CListenRule::Change::None:
         break;
+    }
+}
+
+void CShowSound::Report(const std::string& text) {
+    // A show someone watches runs on: the text goes to standard error at
+    // once and the host shows it over the picture. A recording has nobody
+    // to wait for either, but no picture to show it in.
+    if (m_recording) {
+        vexa::ShowMessage(text, vexa::MessageIcon::Warning);
+    } else {
+        vexa::ShowNotice(text);
+        m_notice = text;
     }
 }
 

@@ -47,6 +47,10 @@ public:
     // plain, 2 3D (also while it listens to the desktop instead).
     int Mode() const { return m_mode; }
     Source CurrentSource() const;
+    // What a live show should tell about its sound (a device that failed, a
+    // desktop it was asked to listen to and cannot), or nothing; it has been
+    // written to standard error already.
+    const std::string& Notice() const { return m_notice; }
 
     // Once per frame: the music step, or the desktop's level while the show
     // follows the desktop; nothing measured while sound is off.
@@ -74,8 +78,10 @@ private:
     // Stops and frees the device; the player keeps its place for later.
     void CloseDevice();
     void FollowChange(CListenRule::Change change);
+    void Report(const std::string& text);
 
     LoadedSoundLibrary m_loaded;
+    std::string m_notice;
     vexa::sound::ISoundLibrary* m_lib = nullptr;
     int m_mode = 0;
     bool m_deviceOpen = false;
