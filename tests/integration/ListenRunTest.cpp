@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <algorithm>
 #include <chrono>
@@ -321,13 +319,8 @@ TEST_F(ListenRun, WithoutAServerThePlaylistPlays) {
     WriteSettings("Sound=1");
     UseDriver("wave");
     const fs::path mute = m_dir / "mute";
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", mute.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
-    chmod(mute.c_str(), 0777);
+    CMuteServer server(mute);
+    ASSERT_TRUE(server.IsOpen());
 
     const struct {
         const char* name;
@@ -358,5 +351,4 @@ TEST_F(ListenRun, WithoutAServerThePlaylistPlays) {
         const std::vector<std::string> sources = Sources(ReadLiveLog(Log()));
         EXPECT_EQ(sources, std::vector<std::string>({"playlist"}));
     }
-    close(fd);
 }

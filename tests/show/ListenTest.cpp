@@ -10,6 +10,7 @@
 
 #include "DesktopListener.h"
 #include "FakeSoundLibrary.h"
+#include "MessageLines.h"
 #include "ShowConfig.h"
 #include "ShowSound.h"
 
@@ -132,18 +133,6 @@ namespace {
 double g_now = 0.0;
 double TestNow() { return g_now; }
 
-// The notes written while `f` runs.
-template <class F>
-Strings Notes(F f) {
-    testing::internal::CaptureStderr();
-    f();
-    std::istringstream text(testing::internal::GetCapturedStderr());
-    Strings lines;
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind("Vexa Saver: ", 0) == 0) lines.push_back(line.substr(12));
-    return lines;
-}
-
 ShowConfig Listening(int sound) {
     ShowConfig c;
     c.Sound = sound;
@@ -259,7 +248,7 @@ TEST(ShowSoundListening, FallsBackToThePlaylist) {
         CShowSound sound;
         sound.SetClock(TestNow);
         g_now = 5.0;
-        const Strings notes = Notes([&] {
+        const Strings notes = Messages([&] {
             sound.StartWith(&lib, c.version, Listening(c.sound), {});
             for (int frame = 0; frame < 5; ++frame) {
                 g_now += 1.0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FakeSoundLibrary.h"
+#include "MessageLines.h"
 #include "ShowConfig.h"
 #include "ShowSound.h"
 #include "SoundLoader.h"
@@ -13,19 +14,6 @@
 using Strings = std::vector<std::string>;
 
 namespace {
-
-// The messages written while `f` runs (VEXA_MESSAGES=stderr: one line each).
-template <class F>
-Strings Messages(F f) {
-    setenv("VEXA_MESSAGES", "stderr", 1);
-    testing::internal::CaptureStderr();
-    f();
-    std::istringstream text(testing::internal::GetCapturedStderr());
-    Strings lines;
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind("Vexa Saver: ", 0) == 0) lines.push_back(line.substr(12));
-    return lines;
-}
 
 const std::string kWrongVersion = "Sound library libvexa-sound.so has wrong version: sound disabled.";
 const std::string kNo3D =

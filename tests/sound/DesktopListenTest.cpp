@@ -3,9 +3,6 @@
 // streams are seen, and a missing or mute server costs the caller nothing.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <chrono>
 #include <cmath>
@@ -57,18 +54,13 @@ int Peak(const std::vector<std::int16_t>& samples, int count) {
 // the caller, and it closes at once.
 TEST(DesktopListen, AMissingOrMuteServerHoldsNothingUp) {
     TempDir dir;
-    // A socket that is listened on but never accepted from.
     const fs::path mute = dir.path() / "mute";
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", mute.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
+    CMuteServer server(mute);
+    ASSERT_TRUE(server.IsOpen());
 
     for (const bool answers : {false, true}) {
         SCOPED_TRACE(answers ? "mute server" : "no server");
-        ScopedEnv server("PULSE_SERVER",
+        ScopedEnv address("PULSE_SERVER",
                          "unix:" + (answers ? mute : dir.path() / "none").string());
         COpenALSound lib;
         const auto opened = Clock::now();
@@ -84,12 +76,7 @@ TEST(DesktopListen, AMissingOrMuteServerHoldsNothingUp) {
             EXPECT_FALSE(lib.ChannelIsActive(listener));
         } else {
             // Once the connection waits on the server's side, unanswered.
-            ASSERT_TRUE(WaitFor(
-                [&] {
-                    pollfd p{fd, POLLIN, 0};
-                    return poll(&p, 1, 0) == 1;
-                },
-                10));
+            ASSERT_TRUE(WaitFor([&] { return server.Waiting(); }, 10));
             EXPECT_EQ(StatusOf(lib, listener).state, ListenState::Connecting);
             EXPECT_TRUE(lib.ChannelIsActive(listener));
         }
@@ -99,7 +86,6 @@ TEST(DesktopListen, AMissingOrMuteServerHoldsNothingUp) {
         EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(500));
         EXPECT_FALSE(lib.ListenClose(listener));
     }
-    close(fd);
 }
 
 // A tone played by another program is heard at its own loudness, and its

@@ -6,15 +6,50 @@
 // does not own and is not meant to run as root, so a test that runs as root
 // hands the folder to an unprivileged user and runs the server, and the
 // programs that play into it, as that user.
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "RunProgram.h"
+
+// A socket that takes connections and never answers them: a sound server
+// that hangs. Closed with the object.
+class CMuteServer {
+public:
+    explicit CMuteServer(const std::filesystem::path& path) {
+        m_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(m_fd, 4) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+        chmod(path.c_str(), 0777);  // for a client of another user too
+    }
+    ~CMuteServer() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    CMuteServer(const CMuteServer&) = delete;
+    CMuteServer& operator=(const CMuteServer&) = delete;
+    bool IsOpen() const { return m_fd >= 0; }
+    // A connection waits to be taken.
+    bool Waiting() const {
+        pollfd p{m_fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 class CTestPulseServer {
 public:
