@@ -16,7 +16,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 bench=$build/bench/bench_listen
 library=$build/saver/libvexa-sound.so
-piece="$build/share/vexa-saver/Vexa 1 Dravok - Morning.mo3"
+# The first piece of the soundtrack (the build's list of them names it).
+piece="$build/share/vexa-saver/$(sed -n 's/^ *"\(.*\.mo3\)",$/\1/p' \
+  "$build/generated/soundtrack/Soundtrack.h" | head -n 1)"
 seconds=${SECONDS_EACH:-20}
 
 for need in "$bench" "$library" "$piece" /usr/bin/pulseaudio /usr/bin/paplay /usr/bin/openmpt123; do
