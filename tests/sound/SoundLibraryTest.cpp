@@ -215,9 +215,9 @@ void ExpectEachPlaysOrFailsItsOpening(COpenALSound& lib,
 
 TEST_F(RecordingDevice, EveryFilePlaysOrFailsItsOpening) {
     std::vector<std::pair<fs::path, bool>> files;
-    for (const char* name : {"walk.it", "walk.mo3", "steps.mo3", "loud.mo3", "tune.wav",
-                             "tune.flac", "tune.ogg", "tune.mp3", "low.wav", "low.mp3",
-                             "adpcm.wav", "blip.wav", "bad/cut.it", "bad/cut.mo3"})
+    for (const char* name :
+         {"walk.it", "walk.mo3", "steps.mo3", "loud.mo3", "tune.wav", "tune.flac", "tune.ogg",
+          "tune.mp3", "low.wav", "low.mp3", "adpcm.wav", "blip.wav", "bad/cut.it", "bad/cut.mo3"})
         files.emplace_back(testmusic::File(name), false);
     for (const char* name : {"bad/noise.xm", "bad/empty.mo3", "bad/text.mp3", "bad/picture.wav"})
         files.emplace_back(testmusic::File(name), true);
