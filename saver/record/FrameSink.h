@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,17 @@ enum class TargetKind {
     Unknown,  // a file name whose extension names no kind of recording
 };
 
+// The kinds of video file, by extension in any case: .mp4, .mkv, .webm.
+enum class VideoKind { Mp4, Matroska, WebM };
+std::optional<VideoKind> VideoKindOf(const std::string& path);
+
 // An existing folder, a path ending in '/' or a name without extension is a
 // folder; .mp4, .mkv and .webm (in any case) are video files.
 TargetKind KindOfTarget(const std::string& target);
 
 // The sink for `target`, not yet opened; null with `error` set when the
-// target's extension names nothing a recording can be.
+// target's extension names nothing a recording can be, or when the video
+// writer (a module of its own, loaded only here) cannot be had.
 std::unique_ptr<IFrameSink> MakeFrameSink(const std::string& target, std::string& error);
 
 }  // namespace vexa::record

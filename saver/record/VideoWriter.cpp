@@ -26,7 +26,7 @@ namespace vexa::record {
 // What each kind of file holds, best encoder first. H.264 and AAC play
 // everywhere; MPEG-4 part 2 is FFmpeg's own and always built.
 struct CVideoWriter::Container {
-    const char* extension;
+    VideoKind kind;
     const char* format;  // FFmpeg's muxer
     std::vector<std::string> video;
     std::vector<std::string> sound;
@@ -313,25 +313,19 @@ int ReadSpool(std::FILE* spool, AVPacket* p) {
 
 const std::vector<CVideoWriter::Container>& Containers() {
     static const std::vector<CVideoWriter::Container> list = {
-        {".mp4", "mp4", {"libx264", "libopenh264", "mpeg4"}, {"aac"}},
-        {".mkv", "matroska", {"libx264", "libopenh264", "mpeg4"}, {"aac", "libopus"}},
-        {".webm", "webm", {"libvpx-vp9", "libvpx"}, {"libopus", "opus", "libvorbis"}},
+        {VideoKind::Mp4, "mp4", {"libx264", "libopenh264", "mpeg4"}, {"aac"}},
+        {VideoKind::Matroska, "matroska", {"libx264", "libopenh264", "mpeg4"}, {"aac", "libopus"}},
+        {VideoKind::WebM, "webm", {"libvpx-vp9", "libvpx"}, {"libopus", "opus", "libvorbis"}},
     };
     return list;
 }
 
 }  // namespace
 
-bool CVideoWriter::Writes(const std::string& path) {
-    const std::string ext = LowerExtension(path);
-    return std::any_of(Containers().begin(), Containers().end(),
-                       [&](const Container& c) { return ext == c.extension; });
-}
-
 CVideoWriter::CVideoWriter(std::string path) : m_path(std::move(path)) {
-    const std::string ext = LowerExtension(m_path);
+    const std::optional<VideoKind> kind = VideoKindOf(m_path);
     for (const auto& c : Containers())
-        if (ext == c.extension) m_container = &c;
+        if (kind == c.kind) m_container = &c;
     if (m_container) {
         m_videoEncoders = m_container->video;
         m_soundEncoders = m_container->sound;

@@ -32,9 +32,6 @@ public:
 
     // Encoders to try, by FFmpeg name and in order, instead of the
     // container's own choice (H.264 for .mp4 and .mkv, VP9 for .webm).
-    // Whether `path` ends in an extension this writer knows (in any case).
-    static bool Writes(const std::string& path);
-
     void SetEncoders(std::vector<std::string> video, std::vector<std::string> audio);
 
     bool Open(const FrameFormat& format) override;

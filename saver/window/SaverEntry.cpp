@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "DialogsModule.h"
 #include "Directories.h"
 #include "FramePacer.h"
 #include "FrameSink.h"
@@ -22,9 +23,9 @@
 #include "MusicContinuity.h"
 #include "MusicShare.h"
 #include "PreviewHost.h"
+#include "PrivateLibrary.h"
 #include "ProcessStart.h"
 #include "RecordProgress.h"
-#include "RunConfigDialog.h"
 #include "SaverWnd.h"
 #include "ShellOpen.h"
 
@@ -99,7 +100,21 @@ CSaverEntry::~CSaverEntry() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CSaverEntry::RunConfigure() { vexa::RunConfigDialog(); }
+void CSaverEntry::RunConfigure() {
+    namespace dialogs = vexa::dialogs;
+    std::string error;
+    const std::unique_ptr<vexa::SharedLibrary> module = vexa::LoadModule(
+        dialogs::kModuleFileName, dialogs::kInterfaceSymbol, dialogs::kModuleInterface, error);
+    const auto run =
+        module ? reinterpret_cast<dialogs::RunFn>(module->Symbol(dialogs::kRunSymbol)) : nullptr;
+    if (!run) {
+        vexa::ShowMessage("Can't show the settings:\nthe settings dialogs " +
+                              (error.empty() ? std::string(dialogs::kModuleFileName) : error) + ".",
+                          vexa::MessageIcon::Error);
+        return;
+    }
+    run();
+}
 
 bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
     ShowConfig config = given;
