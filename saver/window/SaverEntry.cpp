@@ -55,13 +55,19 @@ bool VideoForMode(const char* mode, bool onScreen = false) {
     return false;
 }
 
+// VEXA_LIVE_LOG names a file for a line per frame with the live particles:
+// a debugging aid, for live shows and recordings alike.
+std::string LiveLogPath() {
+    const char* log = std::getenv("VEXA_LIVE_LOG");
+    return log ? log : "";
+}
+
 // The shows a person watches carry their music on into the next show (a
-// recording never does). VEXA_LIVE_LOG names a file for a line per frame
-// with the live particles: a debugging aid.
+// recording never does).
 MusicRoute LiveRoute() {
     MusicRoute route;
     route.statePath = MusicStatePath();
-    if (const char* log = std::getenv("VEXA_LIVE_LOG"); log && *log) route.liveLogPath = log;
+    route.liveLogPath = LiveLogPath();
     return route;
 }
 
@@ -244,6 +250,9 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     CShowSound::Options sound;
     sound.record = true;
     wnd.SetSoundOptions(sound);
+    MusicRoute route;
+    route.liveLogPath = LiveLogPath();
+    wnd.SetMusicRoute(route);
     SaverWindowParams params;
     params.width = options.width;
     params.height = options.height;

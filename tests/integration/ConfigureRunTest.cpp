@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "TestMusic.h"
 #include "XServer.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -34,8 +35,8 @@ const char* const kDefaultNames[] = {
 };
 // Test music standing in for the soundtrack under those names; the first
 // one, which the recording plays, is loud from its first second on.
-const char* const kStandIns[] = {"littletrain_end.mo3", "franky1.mo3",        "gamecmp.mo3",
-                                 "franky5.mo3",         "hereyes_remake.mo3", "rb_theme.mo3"};
+const char* const kStandIns[] = {"walk.mo3", "steps.mo3", "loud.mo3",
+                                 "walk.mo3", "steps.mo3", "loud.mo3"};
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go
 
@@ -64,8 +65,6 @@ protected:
     void SetUp() override {
         if (!CTestXServer::Available())
             GTEST_SKIP() << "needs Xvfb (" << CTestXServer::kXvfb << ")";
-        if (!fs::is_directory(fs::path(VEXA_TESTDATA_DIR) / "mo3"))
-            GTEST_SKIP() << "test music folder " << VEXA_TESTDATA_DIR << " is absent";
         ASSERT_TRUE(m_x.Start()) << "Xvfb did not start";
         m_dpy = XOpenDisplay(m_x.Display().c_str());
         ASSERT_NE(m_dpy, nullptr);
@@ -75,7 +74,7 @@ protected:
         fs::create_directories(m_dir / "config" / "Vexa Hardware");
         fs::create_directories(DataDir());
         for (size_t i = 0; i < std::size(kDefaultNames); ++i)
-            fs::create_symlink(fs::path(VEXA_TESTDATA_DIR) / "mo3" / kStandIns[i],
+            fs::create_symlink(testmusic::File(kStandIns[i]),
                                DataDir() / kDefaultNames[i]);
     }
     void TearDown() override {
