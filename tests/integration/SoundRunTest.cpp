@@ -28,6 +28,7 @@
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -162,8 +163,10 @@ protected:
         EXPECT_FALSE(r.timedOut);
         return r;
     }
-    // Runs --window until `ready` holds (at most 30 s), then closes it with a key.
-    ProgramResult WindowUntil(const std::function<bool()>& ready) {
+    // Runs --window until `ready` holds (at most 30 s), then closes it with a
+    // key; `extra` changes the environment. m_window and m_xDisplay name the
+    // window meanwhile.
+    ProgramResult WindowUntil(const std::function<bool()>& ready, const Env& extra = {}) {
         // On an X server of its own, where no other test's window takes the key.
         CTestXServer server;
         if (!server.Start()) {
@@ -174,23 +177,17 @@ protected:
         SpawnOptions options;
         options.env = Environment();
         options.env["DISPLAY"] = server.Display();
+        for (const auto& [name, value] : extra) options.env[name] = value;
+        m_xDisplay = server.Display();
         const std::string errPath = (m_dir / "stderr.txt").string();
         options.errPath = errPath;
         const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--window", "320x240"}, options);
         ProgramResult result;
         if (pid <= 0) return result;
-        std::string id;
-        const bool shown = WaitFor(
-            [&] {
-                const ProgramResult r =
-                    RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                                std::to_string(pid), "--name", "^Vexa Saver$"},
-                               display);
-                id = r.out.substr(0, r.out.find('\n'));
-                return r.exitCode == 0 && !id.empty();
-            },
-            30);
+        const std::string id = WaitForWindowOf(pid, server.Display(), "Vexa Saver");
+        const bool shown = !id.empty();
         EXPECT_TRUE(shown);
+        m_window = id;
         EXPECT_TRUE(WaitFor(ready, 30));
         if (shown) RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"}, display);
         int status = 0;
@@ -241,7 +238,24 @@ protected:
         EXPECT_LT(s.LongestClipRun(), 8);
     }
 
+    // Pure white pixels in the upper left corner of the window, where a
+    // notice stands.
+    int NoticeLight() const {
+        Display* dpy = XOpenDisplay(m_xDisplay.c_str());
+        if (!dpy || m_window.empty()) return dpy ? (XCloseDisplay(dpy), 0) : 0;
+        int white = 0;
+        if (XImage* img = XGetImage(dpy, std::stoul(m_window), 0, 0, 160, 30, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 160; ++x) white += (XGetPixel(img, x, y) & 0xFFFFFF) == 0xFFFFFF;
+            XDestroyImage(img);
+        }
+        XCloseDisplay(dpy);
+        return white;
+    }
+
     fs::path m_dir;
+    std::string m_xDisplay;  // the X server of WindowUntil's window
+    std::string m_window;    // its window id
 };
 
 // Eight seconds at 30 frames a second: 240 frames and 8.0 s of sound that
@@ -438,16 +452,9 @@ TEST_F(SoundRun, HiddenShowDrawsNothingWhileTheMusicPlaysOn) {
         const pid_t pid = SpawnProgram(args, options);
         ASSERT_GT(pid, 0);
         if (!hosted) {
-            ASSERT_TRUE(WaitFor(
-                [&] {
-                    const ProgramResult r = RunProgram(
-                        {"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                         std::to_string(pid), "--name", "^Vexa Saver$"},
-                        {{"DISPLAY", server.Display()}});
-                    hide = std::strtoul(r.out.c_str(), nullptr, 10);
-                    return hide != 0;
-                },
-                30));
+            const std::string id = WaitForWindowOf(pid, server.Display(), "Vexa Saver");
+            ASSERT_FALSE(id.empty());
+            hide = std::strtoul(id.c_str(), nullptr, 10);
         }
         std::vector<FrameLine> frames;
         ASSERT_TRUE(WaitFor([&] { return CountDrawn(frames = ReadFrameLog(log)) > 0; }, 30));
@@ -497,17 +504,38 @@ TEST_F(SoundRun, HiddenShowDrawsNothingWhileTheMusicPlaysOn) {
     XCloseDisplay(dpy);
 }
 
-// No device: both messages (exclamation), sound off, and the show goes on.
-TEST_F(SoundRun, DeviceThatCannotOpenTurnsSoundOffWithMessages) {
+// No device: the show runs on, silent, and says so over its picture and on
+// standard error, once, as no device; no box waits for a click (messages
+// would be boxes here).
+TEST_F(SoundRun, DeviceThatCannotOpenIsANoticeTheShowRunsPast) {
     UseDriver("none-such");
-    WriteSettings("[Playlist]\nSound=2", {"walk.it"});
-    const ProgramResult r = WindowUntil([] { return true; });
+    WriteSettings("[Effect]\nGround=0\n[Playlist]\nSound=2", {"walk.it"});
+    const fs::path frames = m_dir / "frames.log";
+    const auto drawn = [&] {
+        const std::vector<FrameLine> log = ReadFrameLog(frames);
+        return std::count_if(log.begin(), log.end(), [](const FrameLine& f) { return f.drawn; });
+    };
+    int windows = 0;
+    const ProgramResult r = WindowUntil(
+        [&] {
+            if (drawn() < 30 || NoticeLight() < 50) return false;
+            // The show's window is the only one: no message box beside it.
+            const ProgramResult found =
+                RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Vexa Saver$"},
+                           {{"DISPLAY", m_xDisplay}});
+            windows = static_cast<int>(std::count(found.out.begin(), found.out.end(), '\n'));
+            return true;
+        },
+        {{"VEXA_MESSAGES", std::nullopt}, {"VEXA_FRAME_LOG", frames.string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Vexa Saver: Can't initialize OpenAL Soft 3D: 3D sound disabled; try "
-                         "other sound settings.\nVexa Saver: Can't initialize OpenAL Soft: sound "
-                         "disabled; try other sound settings.\n"),
+    EXPECT_EQ(windows, 1);
+    EXPECT_NE(r.err.find("Vexa Saver: No sound device: the show plays without music. Check that a "
+                         "sound device is connected and the desktop's sound works, or choose "
+                         "\"Disable\" for Music in the Play List settings (vexa-saver /c).\n"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("Vexa Saver:"), r.err.rfind("Vexa Saver:")) << r.err;
+    EXPECT_FALSE(fs::exists(m_dir / "out.wav"));
 }
 
 // A copy of the saver with no sound library beside it (and none on the
