@@ -49,16 +49,16 @@ void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t ve
     // it cannot listen.
     const bool listenAlways = config.Sound == 3;
     m_mode = listenAlways ? 1 : config.Sound;
-    if (!library || version < kMinimumSoundVersion) {
-        m_recording = options.record;
+    m_recording = options.record;
+    // A recording takes each frame's samples, which older libraries cannot give.
+    const std::uint32_t needed = options.record ? kSamplesVersion : kMinimumSoundVersion;
+    if (!library || version < needed) {
         if (m_mode != 0) Report(kWrongVersion);
         m_mode = 0;
         return;
     }
     if (m_mode == 0) return;
     m_lib = library;
-    m_recording = options.record;
-    m_wavPath = options.wavPath;
     m_freq = config.SoundFreq;
     m_volume = config.SoundVolume;
     m_life = config.SysLife;
@@ -89,8 +89,7 @@ bool CShowSound::OpenDevice() {
     if (m_deviceOpen) return true;
     if (m_mode == 0) return false;
     auto init = [&](unsigned f) {
-        return m_recording ? m_lib->InitRecording(m_freq, f, m_wavPath.c_str())
-                           : m_lib->Init(m_freq, f);
+        return m_recording ? m_lib->InitRecording(m_freq, f, nullptr) : m_lib->Init(m_freq, f);
     };
     bool no3D = false;
     if (m_mode == 2) {
@@ -115,6 +114,8 @@ bool CShowSound::OpenDevice() {
         return false;
     }
     m_deviceOpen = true;
+    m_recorded = {m_freq, (m_deviceFlags & kDeviceMono) ? 1 : 2,
+                  (m_deviceFlags & kDevice8Bits) ? 8 : 16};
     m_lib->SetVolume(m_volume);
     m_player.SetThreeD(m_mode == 2);  // the player places 3D sound only when 3D is on
     return true;
@@ -199,8 +200,17 @@ void CShowSound::PlaceSource(const Vec3* emitterPos, const Vec3* emitterDirectio
     if (m_deviceOpen) m_player.PlaceSource(emitterPos, emitterDirection);
 }
 
-void CShowSound::RenderRecorded(double seconds) {
-    if (m_deviceOpen && m_recording) m_lib->RenderRecording(seconds);
+std::optional<CShowSound::RecordedFormat> CShowSound::Recorded() const {
+    if (!m_deviceOpen || !m_recording) return std::nullopt;
+    return m_recorded;
+}
+
+std::span<const std::int16_t> CShowSound::RenderRecorded(double seconds) {
+    if (!m_deviceOpen || !m_recording) return {};
+    const std::int16_t* samples = nullptr;
+    const long frames = m_lib->RenderRecordingSamples(seconds, &samples);
+    if (frames <= 0 || !samples) return {};
+    return {samples, static_cast<std::size_t>(frames) * static_cast<std::size_t>(m_recorded.channels)};
 }
 
 void CShowSound::Stop() {

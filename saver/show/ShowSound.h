@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "DesktopListener.h"
@@ -16,10 +18,18 @@ struct ShowConfig;
 class CShowSound {
 public:
     struct Options {
-        // Render the sound off line, in step with recorded frames, into wavPath.
+        // Render the sound off line, in step with recorded frames, and hand
+        // each frame's samples to the recorder (RenderRecorded).
         // A recording never listens to the desktop: it stays the same on every run.
         bool record = false;
-        std::string wavPath;
+    };
+
+    // The samples a recording's device renders: interleaved signed 16-bit
+    // values. `bits` is what the settings ask the file to keep (8 or 16).
+    struct RecordedFormat {
+        int rate = 0;
+        int channels = 0;
+        int bits = 16;
     };
 
     // Where the level of a frame comes from.
@@ -58,8 +68,11 @@ public:
     // After the show's step: the 3D source at the first emitter.
     void PlaceSource(const Vec3* emitterPos, const Vec3* emitterDirection);
 
-    // Recording only: renders exactly `seconds` of sound into the WAV.
-    void RenderRecorded(double seconds);
+    // Recording only, while sound plays: the format of RenderRecorded's samples.
+    std::optional<RecordedFormat> Recorded() const;
+    // Recording only: renders exactly `seconds` of sound and returns the
+    // samples (valid until the next call); none while sound is off.
+    std::span<const std::int16_t> RenderRecorded(double seconds);
 
     // Tear-down: stops listening, stops and frees the device; runs once.
     void Stop();
@@ -86,7 +99,6 @@ private:
     int m_mode = 0;
     bool m_deviceOpen = false;
     bool m_recording = false;
-    std::string m_wavPath;
     int m_freq = 44100;
     unsigned m_deviceFlags = 0;
     int m_volume = 50;
@@ -96,5 +108,6 @@ private:
     bool m_listenAsked = false;
     CDesktopListener m_listener;
     ClockFn m_now;
+    RecordedFormat m_recorded;
     CMusicPlayer m_player;
 };

@@ -271,9 +271,9 @@ TEST(ShowSoundListening, NeverInARecordingOrWithSoundOff) {
         CFakeSoundLibrary lib;
         lib.canListen = true;
         CShowSound sound;
-        sound.StartWith(&lib, lib.version, Listening(music), {true, "/rec/sound.wav"});
+        sound.StartWith(&lib, lib.version, Listening(music), {true});
         EXPECT_EQ(lib.Take(),
-                  (Strings{"InitRecording(44100,0,/rec/sound.wav)", "Start", "SetVolume(50)"}));
+                  (Strings{"InitRecording(44100,0,no file)", "Start", "SetVolume(50)"}));
         EXPECT_EQ(sound.CurrentSource(), CShowSound::Source::Playlist);
     }
     CFakeSoundLibrary lib;
