@@ -40,7 +40,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # and Qt's platform plugins (for the settings dialogs).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, qt6-qpa-plugins")
 # xdg-open shows the ReadMe page and the web site; the savers run it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# libpulse0 lets the show listen to the desktop (opened when it listens;
+# without it the show plays its own music).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libpulse0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | mate-screensaver")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

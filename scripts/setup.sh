@@ -24,6 +24,7 @@ packages=(
   xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg
   openmpt123 sox
   clang libclang-rt-14-dev
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 # The package's dependencies (dpkg-shlibdeps, which CPack runs on the
 # binaries it finds with file) and its check.

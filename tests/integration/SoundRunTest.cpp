@@ -20,6 +20,7 @@
 
 #include "Decoder.h"
 #include "FrameLog.h"
+#include "LiveLog.h"
 #include "PngFile.h"
 #include "Probe.h"
 #include "RunProgram.h"
@@ -703,12 +704,8 @@ TEST_F(SoundtrackRun, DefaultShowShinesFromTheFirstSeconds) {
                    env);
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::ifstream in(log);
     std::vector<int> live;
-    long long ms = 0;
-    int count = 0;
-    double level = 0;
-    while (in >> ms >> count >> level) live.push_back(count);
+    for (const LiveFrame& f : ReadLiveLog(log)) live.push_back(f.live);
     ASSERT_EQ(live.size(), 300u);
     const auto firstLit = std::find_if(live.begin(), live.end(), [](int n) { return n > 0; });
     EXPECT_LT(firstLit - live.begin(), 50) << "no particles in the first 5 s";
