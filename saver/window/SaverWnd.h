@@ -27,6 +27,10 @@ struct SaverWindowParams {
     std::uint64_t foreignWindow = 0;  // draw into this existing X11 window instead
     bool offscreen = false;           // draw into a hidden width x height buffer
     bool closeOnKey = false;          // any key ends the show (the plain --window)
+    // Swaps wait for the display's refresh. Off for the windows of a show
+    // on several monitors: waiting for each in turn would halve the rate,
+    // and the frame cap paces them.
+    bool vsync = true;
 };
 
 // The one window a show draws in: the operating-system window (or a foreign

@@ -33,7 +33,7 @@ const NamedField kFields[] = {
     {"SoundFreq", &Settings::SoundFreq},   {"SoundBits", &Settings::SoundBits},
     {"SoundChannels", &Settings::SoundChannels}, {"SoundVolume", &Settings::SoundVolume},
     {"Random", &Settings::Random},         {"Cycle", &Settings::Cycle},
-    {"ResumeMinutes", &Settings::ResumeMinutes},
+    {"ResumeMinutes", &Settings::ResumeMinutes}, {"IdleMinutes", &Settings::IdleMinutes},
 };
 
 const char* const kDefaultNames[] = {
