@@ -239,9 +239,9 @@ void CDaemon::Consider() {
     if (m_show.Running() || m_locked) return;
     const std::string other = OtherSaver();
     SayStepAside(other);
-    if (!other.empty()) return;
-    if (!Inhibitor().empty()) {
-        // Inhibited idleness counts as activity: look again one idle time later.
+    // Another saver's time, or inhibited idleness (which counts as activity):
+    // look again one idle time later.
+    if (!other.empty() || !Inhibitor().empty()) {
         m_recheckAt = MonotonicMs() + m_idleMs;
         return;
     }

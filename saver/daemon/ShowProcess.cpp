@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "BusConnection.h"
 #include "IdleWatch.h"
 
 extern char** environ;
@@ -19,7 +20,11 @@ extern char** environ;
 CShowProcess::~CShowProcess() { StopAndWait(5000); }
 
 std::vector<std::string> CShowProcess::ShowEnvironment() {
-    return {"VEXA_MESSAGES=stderr", "SDL_VIDEO_ALLOW_SCREENSAVER=1"};
+    std::vector<std::string> env = {"VEXA_MESSAGES=stderr", "SDL_VIDEO_ALLOW_SCREENSAVER=1"};
+    // Without a session bus, a library that asks for one would start one
+    // (dbus-launch) that outlives the show: an address that leads nowhere.
+    if (!SessionBusAddress()) env.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
+    return env;
 }
 
 bool CShowProcess::Start(std::string& error) {

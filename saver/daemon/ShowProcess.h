@@ -32,7 +32,8 @@ public:
     // the daemon's own: messages on standard error (the daemon's log, where
     // a box nobody asked for would be in the way), and blanking, power
     // saving and locking left to the desktop (the show keeps the session's
-    // idle timers running, so the desktop still blanks and locks on time).
+    // idle timers running, so the desktop still blanks and locks on time),
+    // and no message bus started for it where the session has none.
     static std::vector<std::string> ShowEnvironment();
 
 private:

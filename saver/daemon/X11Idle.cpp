@@ -17,6 +17,10 @@ int DisplayGone(::Display*) {
     std::exit(0);
 }
 
+// Windows of others come and go while the daemon looks at them: an error
+// about one that has gone is no reason to end.
+int IgnoreError(::Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 struct CX11IdleWatch::Display {
@@ -52,6 +56,7 @@ bool CX11IdleWatch::Open(std::string& error) {
         return false;
     }
     XSetIOErrorHandler(DisplayGone);
+    XSetErrorHandler(IgnoreError);
     m_x->name = name;
     return true;
 }
@@ -126,16 +131,26 @@ void CX11IdleWatch::Look() {
 int CX11IdleWatch::WakeInMs() const { return m_wakeMs; }
 
 bool CX11IdleWatch::XScreenSaverRuns() const {
-    // XScreenSaver puts its version on the root window while it runs.
+    // XScreenSaver puts its version on a window of its own among the root's
+    // children, as xscreensaver-command looks for it.
     const Atom version = XInternAtom(m_x->dpy, "_SCREENSAVER_VERSION", True);
     if (version == None) return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(m_x->dpy, DefaultRootWindow(m_x->dpy), version, 0, 1,
-                                          False, AnyPropertyType, &type, &format, &count, &after,
-                                          &data);
-    if (data) XFree(data);
-    return status == Success && type != None;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_x->dpy, DefaultRootWindow(m_x->dpy), &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_x->dpy, children[i], version, 0, 1, False, XA_STRING, &type,
+                               &format, &items, &after, &data) == Success &&
+            type == XA_STRING)
+            found = true;
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
 }
