@@ -346,3 +346,19 @@ TEST_F(SettingsTest, ConcurrentWritersNeverLeaveATornFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DaemonIdleMinutes, OutsideOneTo720MinutesTheDefaultStands) {
+    const struct {
+        int stored;
+        int used;
+    } cases[] = {{10, 10}, {1, 1}, {720, 720}, {0, 10}, {721, 10}, {-5, 10}};
+    for (const auto& c : cases) {
+        Settings s;
+        s.IdleMinutes = c.stored;
+        EXPECT_EQ(DaemonIdleMinutes(s), c.used) << c.stored;
+    }
+}
+
+}  // namespace
