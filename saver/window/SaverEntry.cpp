@@ -57,13 +57,19 @@ bool VideoForMode(const char* mode, bool onScreen = false) {
 // A note for whoever reads standard error (the daemon's log).
 void Note(const std::string& text) { std::fprintf(stderr, "Vexa Saver: %s\n", text.c_str()); }
 
+// VEXA_LIVE_LOG names a file for a line per frame with the live particles:
+// a debugging aid, for live shows and recordings alike.
+std::string LiveLogPath() {
+    const char* log = std::getenv("VEXA_LIVE_LOG");
+    return log ? log : "";
+}
+
 // The shows a person watches carry their music on into the next show (a
-// recording never does). VEXA_LIVE_LOG names a file for a line per frame
-// with the live particles: a debugging aid.
+// recording never does).
 MusicRoute LiveRoute() {
     MusicRoute route;
     route.statePath = MusicStatePath();
-    if (const char* log = std::getenv("VEXA_LIVE_LOG"); log && *log) route.liveLogPath = log;
+    route.liveLogPath = LiveLogPath();
     return route;
 }
 
@@ -301,6 +307,9 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     sound.record = true;
     sound.wavPath = sink->SoundPath();
     wnd.SetSoundOptions(sound);
+    MusicRoute route;
+    route.liveLogPath = LiveLogPath();
+    wnd.SetMusicRoute(route);
     SaverWindowParams params;
     params.width = options.width;
     params.height = options.height;
