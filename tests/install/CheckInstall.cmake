@@ -1,7 +1,7 @@
 # Installs the build into a staged prefix (DESTDIR) the way a packager does
 # and checks the tree: exactly the expected files, every one of them in the
 # install manifest, the hack a relative link to the program, and the sound
-# library where the program looks for it.
+# library and the daemon where the program looks for them.
 #
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DPREFIX=... -DEXPECTED=...
 #         -DBINDIR=... -DSOUND_LIBRARY_DIR=... -DHACK=... -P CheckInstall.cmake
@@ -64,9 +64,12 @@ else()
 endif()
 
 # The program finds its sound library relative to its own directory.
-if(NOT EXISTS "${STAGE}${PREFIX}/${BINDIR}/${SOUND_LIBRARY_DIR}/libvexa-sound.so")
-  fail("no libvexa-sound.so in ${BINDIR}/${SOUND_LIBRARY_DIR}, where the program looks")
-endif()
+# So does it find its daemon.
+foreach(file libvexa-sound.so vexa-saver-daemon)
+  if(NOT EXISTS "${STAGE}${PREFIX}/${BINDIR}/${SOUND_LIBRARY_DIR}/${file}")
+    fail("no ${file} in ${BINDIR}/${SOUND_LIBRARY_DIR}, where the program looks")
+  endif()
+endforeach()
 
 if(failures)
   message(FATAL_ERROR "Install into ${STAGE}${PREFIX}:${failures}")

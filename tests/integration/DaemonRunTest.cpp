@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <signal.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,8 +63,20 @@ double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The shows (vexa-saver /s) running now.
-std::vector<pid_t> Shows() {
+// The parent of process `pid` (0 when it is gone).
+pid_t ParentOf(const std::string& pid) {
+    const std::string stat = Slurp(fs::path("/proc") / pid / "stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// The shows (vexa-saver /s) that `daemon` started and that run now.
+std::vector<pid_t> Shows(pid_t daemon) {
     std::vector<pid_t> found;
     std::error_code ec;
     const fs::path saver = fs::canonical(VEXA_SAVER_BIN, ec);
@@ -73,7 +86,8 @@ std::vector<pid_t> Shows() {
         std::error_code linkError;
         if (fs::read_symlink(entry.path() / "exe", linkError) != saver || linkError) continue;
         const std::string args = Slurp(entry.path() / "cmdline");
-        if (args.find(std::string("\0/s\0", 4)) != std::string::npos) found.push_back(std::stoi(name));
+        if (args.find(std::string("\0/s\0", 4)) != std::string::npos && ParentOf(name) == daemon)
+            found.push_back(std::stoi(name));
     }
     return found;
 }
@@ -201,6 +215,10 @@ protected:
                          DaemonLog(), {}, extra);
         return m_daemon;
     }
+    // Nothing the daemon started (its process group) is left.
+    bool DaemonGroupGone() {
+        return WaitFor([&] { return kill(-m_daemon, 0) != 0 && errno == ESRCH; }, 10);
+    }
     bool DaemonSays(const std::string& text, double seconds = 30) {
         return WaitFor([&] { return DaemonSaid().find(text) != std::string::npos; }, seconds);
     }
@@ -313,11 +331,11 @@ TEST_F(X11Run, IdlenessStartsTheShowAKeyEndsItAndTheNextIdleTimeBringsItBack) {
         EXPECT_TRUE(WaitFor([&] { return EmblemLight(w) > 60; }, 30)) << "the show paints";
         const auto sent = Clock::now();
         Key();
-        ASSERT_TRUE(WaitFor([&] { return ShowWindow() == 0 && Shows().empty(); }, 10));
+        ASSERT_TRUE(WaitFor([&] { return ShowWindow() == 0 && Shows(m_daemon).empty(); }, 10));
         EXPECT_LT(Since(sent), 1.0 * kEndTimeScale) << "round " << round;
     }
     EXPECT_EQ(StopDaemon(), 0) << DaemonSaid();
-    EXPECT_TRUE(Shows().empty());
+    EXPECT_TRUE(DaemonGroupGone());
     // Nothing but its own lines: the shows said nothing.
     EXPECT_EQ(Count(DaemonSaid(), "\n"), 1u) << DaemonSaid();
 }
@@ -338,7 +356,7 @@ TEST_F(X11Run, WhileXScreenSaverRunsTheDaemonStaysOutOfTheWay) {
     // Several idle times pass (the server's own count says so): no show.
     ASSERT_TRUE(WaitFor([&] { return IdleSeconds() > 4.0; }, 30));
     EXPECT_EQ(ShowWindow(), 0u);
-    EXPECT_TRUE(Shows().empty());
+    EXPECT_TRUE(Shows(m_daemon).empty());
     EXPECT_EQ(Count(DaemonSaid(), "steps aside"), 1u) << "said once: " << DaemonSaid();
 
     // XScreenSaver goes: the next idle time brings the show.
@@ -434,7 +452,7 @@ protected:
                second->fullscreen == 1 && second->x == 800 && second->width == 640 &&
                second->height == 480;
     }
-    bool NoShow() { return Views("Vexa Saver").empty() && Shows().empty(); }
+    bool NoShow() { return Views("Vexa Saver").empty() && Shows(m_daemon).empty(); }
     // What `output` shows now.
     Picture Shot(const std::string& output) {
         const fs::path file = Runtime() / ("shot-" + output + ".ppm");
@@ -467,7 +485,9 @@ TEST_F(SwayRun, TheShowCoversBothOutputsWithOneMusicUntilAKeyAndComesBackAfterTh
         EXPECT_TRUE(WaitFor([&] { return Shot(output).EmblemLight() > 60; }, 30))
             << "the show paints " << output;
     }
-    if (music) ASSERT_TRUE(WaitFor([&] { return Heard(wav) > 3.0; }, 60)) << DaemonSaid();
+    if (music) {
+        ASSERT_TRUE(WaitFor([&] { return Heard(wav) > 3.0; }, 60)) << DaemonSaid();
+    }
 
     auto sent = Clock::now();
     Key();
@@ -567,25 +587,25 @@ protected:
 TEST_F(MutterRun, TheIdleMonitorStartsTheShowAndTheUsersReturnOrTheLockEndsIt) {
     ASSERT_GT(StartDaemon(2), 0);
     ASSERT_TRUE(DaemonSays("waits for 2 seconds of idleness (org.gnome.Mutter.IdleMonitor)")) << DaemonSaid();
-    ASSERT_TRUE(WaitFor([&] { return Shows().size() == 1; }, 30)) << DaemonSaid();
+    ASSERT_TRUE(WaitFor([&] { return Shows(m_daemon).size() == 1; }, 30)) << DaemonSaid();
     EXPECT_TRUE(DaemonSays("the show runs natively on Wayland (1 output)")) << DaemonSaid();
 
     ASSERT_TRUE(Activity());
-    ASSERT_TRUE(WaitFor([&] { return Shows().empty(); }, 10)) << DaemonSaid();
+    ASSERT_TRUE(WaitFor([&] { return Shows(m_daemon).empty(); }, 10)) << DaemonSaid();
 
     // Idle again: the show; then the lock screen takes the screen.
-    ASSERT_TRUE(WaitFor([&] { return Shows().size() == 1; }, 30)) << DaemonSaid();
+    ASSERT_TRUE(WaitFor([&] { return Shows(m_daemon).size() == 1; }, 30)) << DaemonSaid();
     ASSERT_TRUE(Shield(true));
-    ASSERT_TRUE(WaitFor([&] { return Shows().empty(); }, 10)) << DaemonSaid();
+    ASSERT_TRUE(WaitFor([&] { return Shows(m_daemon).empty(); }, 10)) << DaemonSaid();
     // While locked, idleness starts nothing.
     ASSERT_TRUE(Activity());
-    EXPECT_FALSE(WaitFor([&] { return !Shows().empty(); }, 4.0));
+    EXPECT_FALSE(WaitFor([&] { return !Shows(m_daemon).empty(); }, 4.0));
     // Unlocked and idle again: the show.
     ASSERT_TRUE(Shield(false));
     ASSERT_TRUE(Activity());
-    EXPECT_TRUE(WaitFor([&] { return Shows().size() == 1; }, 30)) << DaemonSaid();
+    EXPECT_TRUE(WaitFor([&] { return Shows(m_daemon).size() == 1; }, 30)) << DaemonSaid();
     EXPECT_EQ(StopDaemon(), 0) << DaemonSaid();
-    EXPECT_TRUE(Shows().empty());
+    EXPECT_TRUE(DaemonGroupGone());
 }
 
 }  // namespace
