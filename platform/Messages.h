@@ -34,6 +34,10 @@ private:
     std::string m_text;
 };
 
+// A notice that holds nothing up: one line "Vexa Saver: <text>" on
+// standard error; the caller shows the text where it can be seen.
+void ShowNotice(const std::string& text);
+
 // While a window covers the whole screen above everything, boxes are made
 // transient for it, so that the window manager keeps them in sight instead of
 // leaving a modal box hidden behind the show. Null clears it.

@@ -50,6 +50,10 @@ struct Settings {
     bool SetDefaults();
     bool ResetSettings();
     void AddDefaultPlaylist();
+
+private:
+    // Every stored value over the defaults, and the stored playlist.
+    void ReadStored();
 };
 
 // The daemon's idle time in minutes: IdleMinutes, or its default when the

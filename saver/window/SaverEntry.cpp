@@ -211,13 +211,15 @@ void CSaverEntry::DestroyWindows() {
     m_share.Close();
 }
 
-bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height) {
+bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height,
+                                 bool showFps) {
     if (!VideoForMode("open a window", true)) return false;
     SaverWindowParams params;
     params.width = width > 0 ? width : kDefaultWindowWidth;
     params.height = height > 0 ? height : kDefaultWindowHeight;
     params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     params.closeOnKey = true;
+    params.showFps = showFps;
     auto wnd = std::make_unique<CSaverWnd>(config);
     wnd->SetMusicRoute(LiveRoute());
     if (!wnd->Create(params)) return false;
@@ -271,7 +273,8 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
-    auto wnd = std::make_unique<CHostedWnd>(config, showFps);
+    params.showFps = showFps;
+    auto wnd = std::make_unique<CHostedWnd>(config);
     // One show per display plays sound; the others follow its music.
     if (config.Sound != 0) {
         const char* display = std::getenv("DISPLAY");

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "FpsCounter.h"
 #include "Render.h"
 #include "ShowConfig.h"
 #include "ShowSession.h"
@@ -31,6 +32,7 @@ struct SaverWindowParams {
     // on several monitors: waiting for each in turn would halve the rate,
     // and the frame cap paces them.
     bool vsync = true;
+    bool showFps = false;             // a frame-rate counter in the lower left corner
 };
 
 // The one window a show draws in: the operating-system window (or a foreign
@@ -104,8 +106,8 @@ protected:
     // still exists (the full-screen window switches the display back here).
     virtual void OnDestroy() {}
 
-    // After each frame's scene, before the buffers swap (the hosted show
-    // draws its frame-rate counter here).
+    // After each frame's scene and its frame-rate counter, before the
+    // buffers swap.
     virtual void DrawOverlay(int /*width*/, int /*height*/) {}
 
     // Before each frame (the hosted show looks whether it may take the
@@ -129,6 +131,8 @@ private:
     bool m_foreign = false;
     bool m_offscreen = false;
     bool m_closeOnKey = false;
+    bool m_showFps = false;
+    CFpsCounter m_fps;
     bool m_surfaceLost = false;
     bool m_visible = true;
     bool m_destroyed = false;

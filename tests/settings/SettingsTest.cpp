@@ -187,7 +187,12 @@ TEST_F(SettingsTest, SizeBoundsThePlaylistRead) {
         {"Size=0\nEntry1=/old\n", true, {}},
         {"Entry1=/no size\n", false, {"<default>"}},
         {"Size=many\nEntry1=/x\n", false, {"<default>"}},
-        {"Size=-1\nEntry1=/x\n", false, {}},
+        // An empty resulting list plays the soundtrack; the dialogs show it empty.
+        {"Size=-1\nEntry1=/x\n", false, {"<default>"}},
+        {"Size=-1\nEntry1=/x\n", true, {}},
+        {"Size=2\n", false, {"<default>"}},
+        {"Size=2\nEntry1=\nEntry3=/beyond\n", false, {"<default>"}},
+        {"Size=2\n", true, {}},
         {"Size=2\nEntry1=/a\nEntry2=/b\nEntry3=/left over\n", true, {"/a", "/b"}},
         // Far more than exist: only what exists is read, in number order,
         // and only names "Entry%d" forms.
