@@ -13,7 +13,9 @@ namespace {
 
 QString ResourcePath(int id) { return QStringLiteral(":/payload/%1").arg(id); }
 
-bool IsProgram(int id) { return id == kPayloadSaver || id == kPayloadSoundLibrary; }
+bool IsProgram(int id) {
+    return id == kPayloadSaver || id == kPayloadSoundLibrary || id == kPayloadDaemon;
+}
 
 // Any directory entry at all, a dangling symbolic link included.
 bool EntryExists(const QString& path) {

@@ -14,11 +14,13 @@ enum PayloadId {
     kPayloadMelody5 = 107,
     kPayloadReadMe = 108,  // "Vexa Saver ReadMe.html"
     kPayloadMelody6 = 109,
+    kPayloadDaemon = 110,  // vexa-saver-daemon, which vexa-saver --daemon runs
 };
 
 // Installed names.
 inline constexpr const char* kSaverFileName = "vexa-saver";
 inline constexpr const char* kSoundLibraryFileName = "libvexa-sound.so";
+inline constexpr const char* kDaemonFileName = "vexa-saver-daemon";
 inline constexpr const char* kReadMeFileName = "Vexa Saver ReadMe.html";
 
 // The six melodies in the order of the default playlist, as ids and names.

@@ -46,6 +46,8 @@ constexpr uid_t kUser = 65534;
 
 bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows of others come and go
+
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -248,6 +250,7 @@ protected:
         ASSERT_TRUE(m_x.Start("1024x768x24"));
         m_dpy = XOpenDisplay(m_x.Display().c_str());
         ASSERT_NE(m_dpy, nullptr);
+        XSetErrorHandler(IgnoreXErrors);
     }
     void TearDown() override {
         DaemonRun::TearDown();
