@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
 #include <cstdlib>
 #include <vector>
 
@@ -85,14 +84,6 @@ std::string DataDir() {
     for (const std::string& dir : candidates)
         if (IsDirectory(dir)) return dir;
     return candidates.front();
-}
-
-std::vector<std::string> PrivateFileCandidates(const std::string& programPath,
-                                               const std::string& fileName) {
-    namespace fs = std::filesystem;
-    if (programPath.empty()) return {};
-    const fs::path dir = fs::path(programPath).parent_path();
-    return {(dir / VEXA_PRIVATE_DIR / fileName).lexically_normal().string(), (dir / fileName).string()};
 }
 
 std::string ProgramPath() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // Where the saver keeps its files, following the XDG base directory rules.
 namespace vexa {
@@ -29,13 +28,6 @@ std::string SettingsFilePath(const std::string& organisation, const std::string&
 // any prefix, and the build tree) if it exists, else the first of them all.
 // Always ends in '/'.
 std::string DataDir();
-
-// Where a file of the program's own (its sound library, its daemon) may be,
-// in the order to try: the private library directory relative to the
-// program's directory (or absolute, as configured), then beside the program
-// (the build tree, a per-user install). Empty without a program path.
-std::vector<std::string> PrivateFileCandidates(const std::string& programPath,
-                                               const std::string& fileName);
 
 // The running program's own file, links resolved (/proc/self/exe); "" when
 // the system does not say.

@@ -7,6 +7,7 @@
 
 #include "Directories.h"
 #include "Messages.h"
+#include "PrivateLibrary.h"
 #include "ProcessStart.h"
 #include "SharedLibrary.h"
 #include "SystemSaverSettings.h"
@@ -54,7 +55,8 @@ int RegisterXScreenSaver(bool select) {
 int RunDaemon(const std::vector<std::string>& args) {
     const std::string program = vexa::ProgramPath();
     std::string tried;
-    for (const std::string& daemon : vexa::PrivateFileCandidates(program, kDaemonProgram)) {
+    for (const std::string& daemon : vexa::PrivateLibraryCandidates(kDaemonProgram, program)) {
+        if (daemon.find('/') == std::string::npos) continue;  // a program is never looked up by name
         std::vector<std::string> strings = {daemon, "--program", program};
         strings.insert(strings.end(), args.begin(), args.end());
         std::vector<char*> argv;

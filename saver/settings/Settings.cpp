@@ -20,6 +20,7 @@
 #include <span>
 
 #include "Directories.h"
+#include "Soundtrack.h"
 
 namespace {
 
@@ -70,15 +71,6 @@ constexpr Field kPlaylistSaveOrder[] = {kPlaylistLoadOrder[1], kPlaylistLoadOrde
 // "[Daemon]": set by hand (or by a future dialog); the dialogs keep it as they found it.
 constexpr Field kDaemon[] = {
     {"Daemon/IdleMinutes", &Settings::IdleMinutes},
-};
-
-const char* const kDefaultPlaylist[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
 };
 
 QString StorePath() { return QString::fromStdString(SettingsStorePath()); }
@@ -275,5 +267,5 @@ bool Settings::ResetSettings() {
 }
 
 void Settings::AddDefaultPlaylist() {
-    for (const char* name : kDefaultPlaylist) Playlist.push_back(WindowsDir + name);
+    for (const char* name : vexa::kSoundtrackFiles) Playlist.push_back(WindowsDir + name);
 }

@@ -1,16 +1,13 @@
 #include "SoundLoader.h"
 
-#include "Directories.h"
+#include "PrivateLibrary.h"
 
 std::vector<std::string> SoundLibraryCandidates(const std::string& programPath) {
-    std::vector<std::string> candidates =
-        vexa::PrivateFileCandidates(programPath, vexa::sound::kLibraryFileName);
-    candidates.emplace_back(vexa::sound::kLibraryFileName);  // searched by the dynamic loader
-    return candidates;
+    return vexa::PrivateLibraryCandidates(vexa::sound::kLibraryFileName, programPath);
 }
 
 std::vector<std::string> SoundLibraryCandidates() {
-    return SoundLibraryCandidates(vexa::ProgramPath());
+    return vexa::PrivateLibraryCandidates(vexa::sound::kLibraryFileName);
 }
 
 LoadedSoundLibrary LoadSoundLibrary(const std::vector<std::string>& candidates) {

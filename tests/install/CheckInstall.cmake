@@ -4,7 +4,7 @@
 # library and the daemon where the program looks for them.
 #
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DPREFIX=... -DEXPECTED=...
-#         -DBINDIR=... -DSOUND_LIBRARY_DIR=... -DHACK=... -P CheckInstall.cmake
+#         -DBINDIR=... -DPRIVATE_LIBRARY_DIR=... -DHACK=... -P CheckInstall.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -63,11 +63,11 @@ else()
   endif()
 endif()
 
-# The program finds its sound library relative to its own directory.
-# So does it find its daemon.
-foreach(file libvexa-sound.so vexa-saver-daemon)
-  if(NOT EXISTS "${STAGE}${PREFIX}/${BINDIR}/${SOUND_LIBRARY_DIR}/${file}")
-    fail("no ${file} in ${BINDIR}/${SOUND_LIBRARY_DIR}, where the program looks")
+# The program finds its sound library, its modules and its daemon relative to
+# its own directory.
+foreach(library libvexa-sound.so libvexa-dialogs.so libvexa-video.so vexa-saver-daemon)
+  if(NOT EXISTS "${STAGE}${PREFIX}/${BINDIR}/${PRIVATE_LIBRARY_DIR}/${library}")
+    fail("no ${library} in ${BINDIR}/${PRIVATE_LIBRARY_DIR}, where the program looks")
   endif()
 endforeach()
 

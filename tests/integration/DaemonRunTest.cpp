@@ -28,6 +28,7 @@
 
 #include "HeardSound.h"
 #include "RunProgram.h"
+#include "Soundtrack.h"
 #include "XServer.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -470,7 +471,7 @@ protected:
 
 TEST_F(SwayRun, TheShowCoversBothOutputsWithOneMusicUntilAKeyAndComesBackAfterTheNextIdleTime) {
     // The first soundtrack piece from its top, heard through OpenAL Soft's wave writer.
-    const fs::path track = fs::path(VEXA_SOUNDTRACK_DIR) / "Vexa 1 Dravok - Morning.mo3";
+    const fs::path track = fs::path(VEXA_SOUNDTRACK_DIR) / vexa::kSoundtrackFiles[0];
     const bool music = fs::exists(track);
     const fs::path wav = Home() / "heard.wav";
     const fs::path conf = Home() / "alsoft.conf";
