@@ -24,7 +24,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg
   openmpt123 sox
-  sway grim wtype mutter dbus-daemon dbus-bin
+  sway grim wtype xwayland mutter dbus-daemon dbus-bin
   clang libclang-rt-14-dev
 )
 # The package's dependencies (dpkg-shlibdeps, which CPack runs on the
