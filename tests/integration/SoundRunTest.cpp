@@ -140,7 +140,8 @@ protected:
         std::ofstream out(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
         out << extra << "\n[Playlist]\nSize=" << entries.size() << "\n";
         for (size_t i = 0; i < entries.size(); ++i) {
-            const fs::path p = entries[i][0] == '/' ? fs::path(entries[i]) : testmusic::File(entries[i]);
+            const fs::path p =
+                entries[i][0] == '/' ? fs::path(entries[i]) : testmusic::File(entries[i]);
             out << "Entry" << i + 1 << "=" << p.string() << "\n";
         }
     }
@@ -362,7 +363,7 @@ TEST_F(SoundRun, RecordedEmissionFollowsTheLoudness) {
     const std::string effect = "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nCameraMode=0\n";
     const std::vector<std::string> list = {"loud.it"};
     // Particles live up to 10 s: the last ones emitted go by 19 s.
-    const std::vector<std::string> args = {"--seconds", "20", "--fps", "10",
+    const std::vector<std::string> args = {"--seconds", "20",      "--fps",  "10",
                                            "--size",    "160x120", "--seed", "5"};
     double loud = 0, silent = 0, control = 0;
     for (int sound : {1, 0}) {
@@ -569,9 +570,9 @@ TEST_F(SoundRun, MissingOrOldLibraryTurnsSoundOff) {
 // last) plays.
 TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
     fs::create_directories(m_dir / "folder.wav");
-    ExpectBadEntriesDroppedAndTheLastPlays(
-        {"bad/noise.xm", "/nonexistent/track.mp3", (m_dir / "folder.wav").string(),
-         "bad/picture.wav", "bad/empty.mo3", "bad/text.mp3", "bad/cut.it"});
+    ExpectBadEntriesDroppedAndTheLastPlays({"bad/noise.xm", "/nonexistent/track.mp3",
+                                            (m_dir / "folder.wav").string(), "bad/picture.wav",
+                                            "bad/empty.mo3", "bad/text.mp3", "bad/cut.it"});
 }
 
 // The same with the damaged files found in the wild.
