@@ -503,13 +503,15 @@ TEST_F(SwayRun, TheShowCoversBothOutputsWithOneMusicUntilAKeyAndComesBackAfterTh
     Key();
     ASSERT_TRUE(WaitFor([&] { return NoShow(); }, 10)) << DaemonSaid();
     EXPECT_LT(Since(sent), 1.0 * kEndTimeScale);
+    // Read before the next show (a few seconds away) writes the file anew.
+    const Sound heard = ReadWav(wav);
     if (music) {
         // One music: the piece from its top, sample for sample (two devices
         // writing one file would not be). A loaded machine may starve the
         // stream later on, so the top is what counts.
-        const Sound piece = Render(track), heard = ReadWav(wav);
+        const Sound piece = Render(track);
         EXPECT_GE(FindExact(piece, heard, heard.Onset(), kRate, 0, 2 * kRate), 0)
-            << "heard " << Heard(wav) << " s";
+            << "heard " << heard.Seconds() << " s";
         std::printf("heard the piece from its top until %.2f s\n", FromTheTopUntil(piece, heard));
     }
 
