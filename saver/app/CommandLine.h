@@ -49,6 +49,7 @@ struct LinuxOptions {
         Record,   // --record DIR --seconds N ...
         Hosted,   // --root / --window-id ID
         RegisterXScreenSaver,  // --register-xscreensaver [--select]
+        Daemon,   // --daemon [...]: the daemon program takes the rest
         Error,    // a usage error; `error` says what
     };
     Action action = Action::None;
@@ -66,6 +67,8 @@ struct LinuxOptions {
     std::optional<double> maxFps;
     // --listen: this run follows the desktop's sound instead of its playlist.
     bool listen = false;
+    // --daemon: every other argument, for the daemon to read.
+    std::vector<std::string> daemonArgs;
     std::string error;
 };
 

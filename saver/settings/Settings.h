@@ -38,6 +38,9 @@ struct Settings {
     // 1: a show that starts while the desktop plays follows the desktop's
     // sound until it has been quiet for a while.
     int ListenWhenPlaying = 1;
+    // [Daemon]: the minutes of idleness after which `vexa-saver --daemon`
+    // starts the show (1 to 720; see DaemonIdleMinutes).
+    int IdleMinutes = 10;
 
     // Reads the stored values, taking one snapshot of the settings file (a
     // save landing meanwhile cannot mix two records). Only a regular file is
@@ -55,6 +58,10 @@ private:
     // Every stored value over the defaults, and the stored playlist.
     void ReadStored();
 };
+
+// The daemon's idle time in minutes: IdleMinutes, or its default when the
+// stored value is outside 1 to 720.
+int DaemonIdleMinutes(const Settings& settings);
 
 // Names the organisation the settings are kept under ("Vexa Hardware" unless
 // changed); the application name is "Vexa Saver".
