@@ -78,9 +78,12 @@ bool WriteDesktopEntry(const QString& templateResource, const QString& file,
 
 InstallDirectories FindInstallDirectories() {
     if (IsRoot())
-        return {QStringLiteral("/usr/local/bin/"), QStringLiteral("/usr/local/share/vexa-saver/")};
-    return {WithSlash(QString::fromStdString(vexa::HomeDir()) + QStringLiteral("/.local/bin")),
-            WithSlash(QString::fromStdString(vexa::DataHome()) + QStringLiteral("/vexa-saver"))};
+        return {QStringLiteral("/usr/local/bin/"), QStringLiteral("/usr/local/share/vexa-saver/"),
+                QStringLiteral("/usr/local/lib/vexa-saver/")};
+    const QString home = QString::fromStdString(vexa::HomeDir());
+    return {WithSlash(home + QStringLiteral("/.local/bin")),
+            WithSlash(QString::fromStdString(vexa::DataHome()) + QStringLiteral("/vexa-saver")),
+            WithSlash(home + QStringLiteral("/.local/lib/vexa-saver"))};
 }
 
 QString ApplicationsDirectory() {
@@ -88,14 +91,19 @@ QString ApplicationsDirectory() {
     return WithSlash(QString::fromStdString(vexa::DataHome()) + QStringLiteral("/applications"));
 }
 
+QStringList DesktopEntryFiles() {
+    const QString applications = ApplicationsDirectory();
+    return {applications + QStringLiteral("screensavers/vexa-saver.desktop"),
+            applications + QStringLiteral("vexa-saver-settings.desktop")};
+}
+
 bool SetAsDefaultSaver(const QString& path) {
     const std::string settings = vexa::XScreenSaverSettingsPath();
     if (settings.empty() || !vexa::RegisterWithXScreenSaver(settings, path.toStdString(), true).ok)
         return false;
-    const QString applications = ApplicationsDirectory();
-    return WriteDesktopEntry(QStringLiteral(":/installer/vexa-saver.desktop.in"),
-                             applications + QStringLiteral("screensavers/vexa-saver.desktop"),
+    const QStringList entries = DesktopEntryFiles();
+    return WriteDesktopEntry(QStringLiteral(":/installer/vexa-saver.desktop.in"), entries[0],
                              path) &&
            WriteDesktopEntry(QStringLiteral(":/installer/vexa-saver-settings.desktop.in"),
-                             applications + QStringLiteral("vexa-saver-settings.desktop"), path);
+                             entries[1], path);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -423,8 +424,15 @@ XScreenSaverRegistration UnregisterInXScreenSaverText(std::string_view text) {
     return result;
 }
 
-XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
-                                                  const std::string& program, bool select) {
+namespace {
+
+// One change of `file`: read, changed by `change`, and replaced atomically
+// (through a symbolic link, the link's target), keeping the file's
+// permissions and the previous text in `<file>.bak`. A missing file is read
+// as empty (and only written when the change makes something of it).
+XScreenSaverRegistration ChangeFile(
+    const std::string& file,
+    const std::function<XScreenSaverRegistration(std::string_view)>& change) {
     XScreenSaverRegistration result;
     const QString path = QString::fromStdString(file);
     QFile in(path);
@@ -439,7 +447,7 @@ XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
         text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         in.close();
     }
-    result = RegisterInXScreenSaverText(text, program, select);
+    result = change(text);
     if (!result.ok || !result.changed) return result;
 
     if (exists) {
@@ -460,6 +468,19 @@ XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
         result.error = "Can't write " + file + ": " + out.errorString().toStdString();
     }
     return result;
+}
+
+}  // namespace
+
+XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
+                                                  const std::string& program, bool select) {
+    return ChangeFile(file, [&](std::string_view text) {
+        return RegisterInXScreenSaverText(text, program, select);
+    });
+}
+
+XScreenSaverRegistration UnregisterFromXScreenSaver(const std::string& file) {
+    return ChangeFile(file, UnregisterInXScreenSaverText);
 }
 
 }  // namespace vexa

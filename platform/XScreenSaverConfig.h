@@ -47,4 +47,8 @@ XScreenSaverRegistration UnregisterInXScreenSaverText(std::string_view text);
 XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
                                                   const std::string& program, bool select);
 
+// The saver taken out of `file` in the same way (UnregisterInXScreenSaverText);
+// a file that does not name it, or does not exist, is not touched.
+XScreenSaverRegistration UnregisterFromXScreenSaver(const std::string& file);
+
 }  // namespace vexa

@@ -49,6 +49,7 @@ struct LinuxOptions {
         Record,   // --record DIR --seconds N ...
         Hosted,   // --root / --window-id ID
         RegisterXScreenSaver,  // --register-xscreensaver [--select]
+        UnregisterXScreenSaver,  // --unregister-xscreensaver
         Error,    // a usage error; `error` says what
     };
     Action action = Action::None;

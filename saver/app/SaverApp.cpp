@@ -47,6 +47,24 @@ int RegisterXScreenSaver(bool select) {
     return 0;
 }
 
+int UnregisterXScreenSaver() {
+    const std::string file = vexa::XScreenSaverSettingsPath();
+    if (file.empty()) {
+        std::fprintf(stderr, "vexa-saver: no home directory for ~/.xscreensaver\n");
+        return 1;
+    }
+    const vexa::XScreenSaverRegistration r = vexa::UnregisterFromXScreenSaver(file);
+    if (!r.ok) {
+        std::fprintf(stderr, "vexa-saver: %s\n", r.error.c_str());
+        return 1;
+    }
+    if (r.index < 0)
+        std::printf("%s does not run Vexa Saver.\n", file.c_str());
+    else
+        std::printf("Took Vexa Saver out of XScreenSaver's programs list in %s.\n", file.c_str());
+    return 0;
+}
+
 std::string VersionText() { return std::string("Vexa Saver ") + VEXA_VERSION; }
 
 double FrameRateCap(const std::optional<double>& asked, bool preview) {
@@ -108,6 +126,9 @@ bool CSaverApp::InitInstance(const std::vector<std::string>& args) {
         return false;
     case LinuxOptions::Action::RegisterXScreenSaver:
         m_exitCode = RegisterXScreenSaver(options.select);
+        return false;
+    case LinuxOptions::Action::UnregisterXScreenSaver:
+        m_exitCode = UnregisterXScreenSaver();
         return false;
     default:
         break;

@@ -12,6 +12,11 @@ std::vector<std::string> SoundLibraryCandidates(const std::string& programPath) 
         // Relative to the program's directory, or absolute when so configured.
         const fs::path privateDir = dir / VEXA_SOUND_LIBRARY_DIR;
         candidates.push_back((privateDir / vexa::sound::kLibraryFileName).lexically_normal().string());
+        // Where the installer puts it (<prefix>/lib/vexa-saver/), whatever
+        // library directory this build was configured with.
+        const std::string installed =
+            (dir / "../lib/vexa-saver" / vexa::sound::kLibraryFileName).lexically_normal().string();
+        if (installed != candidates.back()) candidates.push_back(installed);
         candidates.push_back((dir / vexa::sound::kLibraryFileName).string());
     }
     candidates.emplace_back(vexa::sound::kLibraryFileName);  // searched by the dynamic loader

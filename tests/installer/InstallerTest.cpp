@@ -387,10 +387,12 @@ TEST(InstallDirectories, PerUserInTheHomeAsRootForEveryone) {
     if (geteuid() == 0) {
         EXPECT_EQ(dirs.program, QStringLiteral("/usr/local/bin/"));
         EXPECT_EQ(dirs.document, QStringLiteral("/usr/local/share/vexa-saver/"));
+        EXPECT_EQ(dirs.library, QStringLiteral("/usr/local/lib/vexa-saver/"));
         EXPECT_EQ(ApplicationsDirectory(), QStringLiteral("/usr/local/share/applications/"));
     } else {
         EXPECT_EQ(dirs.program, Q(dir.path() / ".local" / "bin") + "/");
         EXPECT_EQ(dirs.document, Q(dir.path() / "data" / "vexa-saver") + "/");
+        EXPECT_EQ(dirs.library, Q(dir.path() / ".local" / "lib" / "vexa-saver") + "/");
         EXPECT_EQ(ApplicationsDirectory(), Q(dir.path() / "data" / "applications") + "/");
     }
 }

@@ -3,7 +3,7 @@
 // Install and Finish; a second copy started meanwhile ends at once. Then the
 // real XScreenSaver, started as that user, runs the installed saver, which
 // paints the screen and plays the soundtrack (through OpenAL Soft's wave
-// writer).
+// writer). Last, --uninstall takes it all away again.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -237,7 +237,10 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     // What it wrote, and where.
     EXPECT_EQ(ReadFile(bin / "vexa-saver"), ReadFile(VEXA_SAVER_BIN));
     EXPECT_EQ(fs::status(bin / "vexa-saver").permissions() & fs::perms::mask, fs::perms(0755));
-    EXPECT_EQ(ReadFile(bin / "libvexa-sound.so"), ReadFile(VEXA_SOUND_LIBRARY));
+    // The sound library in its own folder, where the program looks.
+    const fs::path lib = Home() / ".local" / "lib" / "vexa-saver";
+    EXPECT_EQ(ReadFile(lib / "libvexa-sound.so"), ReadFile(VEXA_SOUND_LIBRARY));
+    EXPECT_FALSE(fs::exists(bin / "libvexa-sound.so"));
     EXPECT_EQ(ReadFile(data / kReadMeFileName), ReadFile(VEXA_README));
     for (const char* name : kMelodyFileNames) {
         EXPECT_EQ(fs::exists(data / name), bool(VEXA_INSTALLER_HAS_SOUNDTRACK)) << name;
@@ -282,6 +285,22 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     } else {
         EXPECT_LT(loudness, -90.0) << "no soundtrack installed, nothing to play";
     }
+
+    // The way out, as the same user: what the install wrote goes, with the
+    // folders it made, and the saver's entry in ~/.xscreensaver, so that
+    // XScreenSaver runs its own choice again. What the show kept stays.
+    ScreenSaverCommand("-exit");
+    const ProgramResult out = RunProgram(AsUser({m_installer.string(), "--uninstall"}), UserEnv(),
+                                         std::nullopt, std::chrono::seconds(20));
+    EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
+    EXPECT_NE(out.out.find("Removed " + (bin / "vexa-saver").string() + "\n"), std::string::npos)
+        << out.out;
+    for (const fs::path& gone : {bin, lib, data, applications})
+        EXPECT_FALSE(fs::exists(gone)) << gone << "\n" << out.out;
+    const std::string settings = ReadFile(Home() / ".xscreensaver");
+    EXPECT_EQ(settings.find("vexa-saver"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("mode:\t\trandom\nselected:\t-1\n"), std::string::npos) << settings;
+    EXPECT_TRUE(fs::exists(Home() / ".local" / "state" / "vexa-saver"));
 }
 
 }  // namespace

@@ -278,6 +278,31 @@ TEST_F(XScreenSaverFile, AFileThatAlreadyNamesTheProgramIsNotTouched) {
     EXPECT_FALSE(fs::exists(m_file.string() + ".bak"));
 }
 
+// Taken out again, the way it went in; a file without the saver, or none,
+// stays as it is.
+TEST_F(XScreenSaverFile, TheSaverIsTakenOutAgain) {
+    const auto none = vexa::UnregisterFromXScreenSaver(m_file.string());
+    EXPECT_TRUE(none.ok);
+    EXPECT_FALSE(none.changed);
+    EXPECT_FALSE(fs::exists(m_file));
+
+    const std::string old = ReadFile(kSamples / "default.xscreensaver");
+    WriteFile(m_file, old);
+    const auto in = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", true);
+    ASSERT_TRUE(in.ok) << in.error;
+    const auto out = vexa::UnregisterFromXScreenSaver(m_file.string());
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_TRUE(out.changed);
+    EXPECT_EQ(ReadFile(m_file), old);
+    EXPECT_EQ(ReadFile(m_file.string() + ".bak"), in.text);
+    struct stat before {};
+    ASSERT_EQ(stat(m_file.c_str(), &before), 0);
+    EXPECT_FALSE(vexa::UnregisterFromXScreenSaver(m_file.string()).changed);
+    struct stat after {};
+    ASSERT_EQ(stat(m_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 TEST_F(XScreenSaverFile, AFileThatCannotBeReadIsAnError) {
     fs::create_directory(m_file);  // reading a directory fails for root too
     const auto r = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", false);
