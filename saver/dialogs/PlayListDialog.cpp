@@ -17,20 +17,12 @@
 #include <span>
 
 #include "DialogSupport.h"
+#include "Soundtrack.h"
 #include "ui_PlayListDialog.h"
 
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;  // the path's bytes, kept exactly
-
-const char* const kDefaultNames[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
 
 // The kinds of music of the first filter, in its order.
 const char* const kClassicKinds[] = {"wav", "mod", "s3m", "mtm", "xm", "it",
@@ -213,7 +205,7 @@ void CPlayListDialog::OnRemove() {
 void CPlayListDialog::OnRemoveAll() { m_ui->fileList->clear(); }
 
 void CPlayListDialog::OnDefault() {
-    for (const char* name : kDefaultNames) AddPath(m_settings.WindowsDir + name);
+    for (const char* name : vexa::kSoundtrackFiles) AddPath(m_settings.WindowsDir + name);
 }
 
 void CPlayListDialog::accept() {

@@ -20,6 +20,7 @@
 #include <span>
 
 #include "Directories.h"
+#include "Soundtrack.h"
 
 namespace {
 
@@ -66,15 +67,6 @@ constexpr Field kPlaylistLoadOrder[] = {
 constexpr Field kPlaylistSaveOrder[] = {kPlaylistLoadOrder[1], kPlaylistLoadOrder[0],
                                         kPlaylistLoadOrder[2], kPlaylistLoadOrder[3],
                                         kPlaylistLoadOrder[4]};
-
-const char* const kDefaultPlaylist[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
 
 QString StorePath() { return QString::fromStdString(SettingsStorePath()); }
 
@@ -262,5 +254,5 @@ bool Settings::ResetSettings() {
 }
 
 void Settings::AddDefaultPlaylist() {
-    for (const char* name : kDefaultPlaylist) Playlist.push_back(WindowsDir + name);
+    for (const char* name : vexa::kSoundtrackFiles) Playlist.push_back(WindowsDir + name);
 }

@@ -14,17 +14,11 @@
 
 #include "DialogTestSupport.h"
 #include "PlayListDialog.h"
+#include "Soundtrack.h"
 
 namespace {
 
-const char* const kDefaultNames[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
+const auto& kDefaultNames = vexa::kSoundtrackFiles;
 
 QByteArray PlaylistText(const QStringList& paths) {
     QByteArray text = "[Playlist]\nSize=" + QByteArray::number(paths.size()) + "\n";

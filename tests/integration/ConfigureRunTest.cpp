@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "Soundtrack.h"
 #include "TestMusic.h"
 #include "XServer.h"
 
@@ -25,14 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kDefaultNames[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
+const auto& kDefaultNames = vexa::kSoundtrackFiles;
 // Test music standing in for the soundtrack under those names; the first
 // one, which the recording plays, is loud from its first second on.
 const char* const kStandIns[] = {"walk.mo3", "steps.mo3", "loud.mo3",

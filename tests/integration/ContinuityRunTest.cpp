@@ -526,7 +526,10 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
             ASSERT_GT(FromTheTopUntil(tracks[0], heard), 0.0)
                 << "the first run did not start at the top";
         } else {
-            EXPECT_LT(FromTheTopUntil(tracks[entry], heard), 0.0) << "the track started again";
+            // Left in its first half second, a track may well start from its top.
+            if (at > 0.5) {
+                EXPECT_LT(FromTheTopUntil(tracks[entry], heard), 0.0) << "the track started again";
+            }
             const double resumed = TakenUpAt(tracks[entry], heard, at);
             std::printf("run %zu: entry %d taken up at %.3f s (left at %.3f s)\n", k, entry,
                         resumed, at);

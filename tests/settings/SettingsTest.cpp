@@ -10,6 +10,7 @@
 
 #include "Random.h"
 #include "Settings.h"
+#include "Soundtrack.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -36,14 +37,7 @@ const NamedField kFields[] = {
     {"ResumeMinutes", &Settings::ResumeMinutes},
 };
 
-const char* const kDefaultNames[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
+const auto& kDefaultNames = vexa::kSoundtrackFiles;
 
 class SettingsTest : public ::testing::Test {
 protected:
