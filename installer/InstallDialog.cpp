@@ -190,6 +190,18 @@ void CInstallDialog::OnInstall() {
 
         SetStatus(m_upperStatus, QStringLiteral("check and copy sound library libvexa-sound.so"));
         if (!m_actions.InstallPayloadFile(library, kPayloadSoundLibrary, true)) outcome = kProblems;
+        // The modules only some modes load sit beside the sound library:
+        // the settings dialogs and the video writer.
+        SetStatus(m_upperStatus, QStringLiteral("check and copy settings dialogs %1")
+                                     .arg(QLatin1String(kDialogsFileName)));
+        if (!m_actions.InstallPayloadFile(dirs.library + QLatin1String(kDialogsFileName),
+                                          kPayloadDialogs, true))
+            outcome = kProblems;
+        SetStatus(m_upperStatus, QStringLiteral("check and copy video writer %1")
+                                     .arg(QLatin1String(kVideoFileName)));
+        if (!m_actions.InstallPayloadFile(dirs.library + QLatin1String(kVideoFileName),
+                                          kPayloadVideo, true))
+            outcome = kProblems;
         SetProgress(3);
 
         SetStatus(m_upperStatus, QStringLiteral("copy manual Vexa Saver ReadMe.html"));

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "DialogsModule.h"
 #include "Directories.h"
 #include "FramePacer.h"
 #include "FrameSink.h"
@@ -22,9 +23,9 @@
 #include "MusicContinuity.h"
 #include "MusicShare.h"
 #include "PreviewHost.h"
+#include "PrivateLibrary.h"
 #include "ProcessStart.h"
 #include "RecordProgress.h"
-#include "RunConfigDialog.h"
 #include "SaverWnd.h"
 #include "ShellOpen.h"
 
@@ -105,7 +106,21 @@ CSaverEntry::~CSaverEntry() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CSaverEntry::RunConfigure() { vexa::RunConfigDialog(); }
+void CSaverEntry::RunConfigure() {
+    namespace dialogs = vexa::dialogs;
+    std::string error;
+    const std::unique_ptr<vexa::SharedLibrary> module = vexa::LoadModule(
+        dialogs::kModuleFileName, dialogs::kInterfaceSymbol, dialogs::kModuleInterface, error);
+    const auto run =
+        module ? reinterpret_cast<dialogs::RunFn>(module->Symbol(dialogs::kRunSymbol)) : nullptr;
+    if (!run) {
+        vexa::ShowMessage("Can't show the settings:\nthe settings dialogs " +
+                              (error.empty() ? std::string(dialogs::kModuleFileName) : error) + ".",
+                          vexa::MessageIcon::Error);
+        return;
+    }
+    run();
+}
 
 bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
     ShowConfig config = given;
@@ -221,6 +236,10 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
                           vexa::MessageIcon::Error);
         return false;
     }
+    // The sound is mixed off line: OpenAL Soft is not to look for the
+    // user's sound server (a test connection that may start one and leaves
+    // its files in $TMPDIR). Set while this is the only thread.
+    setenv("ALSOFT_DRIVERS", "null", 1);
     // A folder gets PNG frames and sound.wav, a video file both in one.
     std::string error;
     std::unique_ptr<vexa::record::IFrameSink> sink =
@@ -233,7 +252,6 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     CSaverWnd wnd(config);
     CShowSound::Options sound;
     sound.record = true;
-    sound.wavPath = sink->SoundPath();
     wnd.SetSoundOptions(sound);
     MusicRoute route;
     route.liveLogPath = LiveLogPath();
@@ -243,6 +261,13 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     params.height = options.height;
     params.offscreen = true;
     if (!wnd.Create(params)) return false;
+    // The sound track, when the show has sound: each frame's samples go to
+    // the sink as they are made.
+    if (const auto recorded = wnd.Session()->Sound().Recorded();
+        recorded && !sink->StartSound({recorded->rate, recorded->channels, recorded->bits})) {
+        vexa::ShowMessage(sink->Error(), vexa::MessageIcon::Error);
+        return false;
+    }
 
     const long frames = std::lround(options.seconds * options.fps);
     const double step = 1.0 / options.fps;
@@ -258,16 +283,16 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
         if (stopped) break;
         // A fixed step: frame k shows the show k / fps seconds after its start.
         wnd.PaintAt(static_cast<float>(static_cast<double>(done) / options.fps));
-        wnd.RenderRecordedSound(step);
+        const std::span<const std::int16_t> samples = wnd.RenderRecordedSound(step);
         int w = 0, h = 0;
-        if (!wnd.ReadPixels(pixels, w, h) || !sink->AddFrame(pixels)) {
+        if ((!samples.empty() && !sink->AddSound(samples)) || !wnd.ReadPixels(pixels, w, h) ||
+            !sink->AddFrame(pixels)) {
             failed = true;
             break;
         }
         progress.Update(++done);
     }
-    // The sound file is complete only once the show's sound has gone; a
-    // recording that was stopped keeps what it has.
+    // A recording that was stopped keeps what it has.
     wnd.DestroyWindow();
     const bool finished = sink->Finish() && !failed;
     progress.Finish(done, stopped || !finished);

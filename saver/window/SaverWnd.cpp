@@ -170,8 +170,9 @@ bool CSaverWnd::ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& heig
     return vexa::ReadPixels(width, height, rgb);
 }
 
-void CSaverWnd::RenderRecordedSound(double seconds) {
-    if (m_session) m_session->RenderRecordedSound(seconds);
+std::span<const std::int16_t> CSaverWnd::RenderRecordedSound(double seconds) {
+    if (!m_session) return {};
+    return m_session->RenderRecordedSound(seconds);
 }
 
 void CSaverWnd::DestroyWindow() {

@@ -82,8 +82,9 @@ public:
     // The last frame as RGB rows, bottom row first. False without a frame.
     bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height);
 
-    // Recording: the sound of one frame, after the frame.
-    void RenderRecordedSound(double seconds);
+    // Recording: the sound of one frame, after the frame, as samples in
+    // the format Session()->Sound().Recorded() tells (none while silent).
+    std::span<const std::int16_t> RenderRecordedSound(double seconds);
 
     // The running show (null before Create and after the tear-down).
     const CShowSession* Session() const { return m_session.get(); }
