@@ -311,9 +311,10 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
         << out.out;
     for (const fs::path& gone : {bin, lib, data, applications})
         EXPECT_FALSE(fs::exists(gone)) << gone << "\n" << out.out;
-    const std::string settings = ReadFile(Home() / ".xscreensaver");
-    EXPECT_EQ(settings.find("vexa-saver"), std::string::npos) << settings;
-    EXPECT_NE(settings.find("mode:\t\trandom\nselected:\t-1\n"), std::string::npos) << settings;
+    const std::string xscreensaver = ReadFile(Home() / ".xscreensaver");
+    EXPECT_EQ(xscreensaver.find("vexa-saver"), std::string::npos) << xscreensaver;
+    EXPECT_NE(xscreensaver.find("mode:\t\trandom\nselected:\t-1\n"), std::string::npos)
+        << xscreensaver;
     EXPECT_TRUE(fs::exists(Home() / ".local" / "state" / "vexa-saver"));
 }
 
