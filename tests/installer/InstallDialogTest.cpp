@@ -100,9 +100,9 @@ QList<Step> StepsUpTo(bool soundtrack, int lastCall) {
         {"register", kProgramDir + "vexa-saver", "set vexa-saver as default", 1},
         {"102 check", kLibraryDir + "libvexa-sound.so",
          "check and copy sound library libvexa-sound.so", 2},
-        {"110 check", kProgramDir + "libvexa-dialogs.so",
+        {"110 check", kLibraryDir + "libvexa-dialogs.so",
          "check and copy settings dialogs libvexa-dialogs.so", 2},
-        {"111 check", kProgramDir + "libvexa-video.so",
+        {"111 check", kLibraryDir + "libvexa-video.so",
          "check and copy video writer libvexa-video.so", 2},
         {"108", kDocumentDir + "Vexa Saver ReadMe.html", "copy manual Vexa Saver ReadMe.html", 3},
     };
