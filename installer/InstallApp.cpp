@@ -54,7 +54,8 @@ int CInstallApp::Run(int argc, char** argv) {
 int CInstallApp::Uninstall() {
     const InstallDirectories dirs = FindInstallDirectories();
     const QString record = dirs.document + QLatin1String(kInstallRecordFileName);
-    const QStringList places = {dirs.program, dirs.library, dirs.document, ApplicationsDirectory()};
+    const QStringList places = {dirs.program,           dirs.library,         dirs.document,
+                                ApplicationsDirectory(), AutostartDirectory(), UserUnitDirectory()};
     int status = 0;
     if (!QFileInfo::exists(record)) {
         std::printf("No record of an install in %s: no files removed.\n",

@@ -60,11 +60,13 @@ bool CSystemInstallActions::InstallPayloadFile(const QString& path, int id, bool
 }
 
 bool CSystemInstallActions::SetAsDefaultSaver(const QString& path) {
-    const QString applications = ApplicationsDirectory();
-    if (m_record) m_record->MakeFolder(applications + QStringLiteral("screensavers"));
+    const QStringList entries = EntryFiles();
+    if (m_record) {
+        for (const QString& entry : entries) m_record->MakeFolder(QFileInfo(entry).path());
+    }
     const bool done = ::SetAsDefaultSaver(path);
     if (m_record) {
-        for (const QString& entry : DesktopEntryFiles())
+        for (const QString& entry : entries)
             if (QFileInfo::exists(entry)) m_record->NoteFile(entry);
     }
     return done;
@@ -176,6 +178,7 @@ void CInstallDialog::OnInstall() {
     m_documentDir = dirs.document;
     const QString saver = dirs.program + QLatin1String(kSaverFileName);
     const QString library = dirs.library + QLatin1String(kSoundLibraryFileName);
+    const QString daemon = dirs.library + QLatin1String(kDaemonFileName);
     Outcome outcome = kSuccess;
 
     SetStatus(m_upperStatus, QStringLiteral("check and copy vexa-saver"));
@@ -183,6 +186,8 @@ void CInstallDialog::OnInstall() {
         // Without the saver nothing else is worth writing.
         outcome = kFailed;
     } else {
+        // Its daemon goes with the modules, where vexa-saver --daemon looks for it.
+        if (!m_actions.InstallPayloadFile(daemon, kPayloadDaemon, true)) outcome = kProblems;
         SetProgress(1);
         SetStatus(m_upperStatus, QStringLiteral("set vexa-saver as default"));
         m_actions.SetAsDefaultSaver(saver);

@@ -195,6 +195,14 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
     LinuxOptions options;
     if (args.size() < 2 || !IsLinuxOption(args[1])) return options;
 
+    // The daemon reads its own options (its --help among them).
+    if (std::find(args.begin() + 1, args.end(), "--daemon") != args.end()) {
+        options.action = Action::Daemon;
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (args[i] != "--daemon") options.daemonArgs.push_back(args[i]);
+        return options;
+    }
+
     bool recording = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-help" || args[i] == "-h" ||
@@ -353,6 +361,7 @@ std::string UsageText() {
        vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
        vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US]
        vexa-saver --register-xscreensaver [--select] | --unregister-xscreensaver
+       vexa-saver --daemon [--idle SECONDS]
 
 Vexa Saver, a music-driven 3D particle screen saver.
 
@@ -387,6 +396,9 @@ Options:
   --unregister-xscreensaver
                    take it out of that list again (XScreenSaver then runs
                    its own choice if it ran this one)
+  --daemon         wait for the session to be idle, then start the show full
+                   screen (Wayland, GNOME, KDE and X11 desktops); --daemon
+                   --help tells what it watches
   -h, --help       show this help and exit
   --version        show the version and exit
 

@@ -63,6 +63,10 @@ int RegisterXScreenSaver(bool select);
 // --unregister-xscreensaver: takes it out of ~/.xscreensaver again and says
 // so. Returns the exit status (1 on failure).
 int UnregisterXScreenSaver();
+// --daemon: replaces this process with the daemon program (beside the
+// sound library), handing it `args`. Returns only when that fails: the exit
+// status then.
+int RunDaemon(const std::vector<std::string>& args);
 // "Vexa Saver <version>"
 std::string VersionText();
 

@@ -237,13 +237,15 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     // What it wrote, and where.
     EXPECT_EQ(ReadFile(bin / "vexa-saver"), ReadFile(VEXA_SAVER_BIN));
     EXPECT_EQ(fs::status(bin / "vexa-saver").permissions() & fs::perms::mask, fs::perms(0755));
-    // The sound library and the modules in their own folder, where the
-    // program looks.
+    // The sound library, the modules and the daemon in their own folder,
+    // where the program looks.
     const fs::path lib = Home() / ".local" / "lib" / "vexa-saver";
     EXPECT_EQ(ReadFile(lib / "libvexa-sound.so"), ReadFile(VEXA_SOUND_LIBRARY));
+    EXPECT_EQ(ReadFile(lib / "vexa-saver-daemon"), ReadFile(VEXA_DAEMON_BIN));
+    EXPECT_EQ(fs::status(lib / "vexa-saver-daemon").permissions() & fs::perms::mask, fs::perms(0755));
     EXPECT_EQ(ReadFile(lib / kDialogsFileName), ReadFile(VEXA_DIALOGS_MODULE));
     EXPECT_EQ(ReadFile(lib / kVideoFileName), ReadFile(VEXA_VIDEO_MODULE));
-    for (const char* name : {"libvexa-sound.so", kDialogsFileName, kVideoFileName})
+    for (const char* name : {"libvexa-sound.so", "vexa-saver-daemon", kDialogsFileName, kVideoFileName})
         EXPECT_FALSE(fs::exists(bin / name)) << name;
     // The installed saver finds its settings dialogs: without a display,
     // the dialogs themselves say there is none.
@@ -271,6 +273,12 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     const fs::path applications = Home() / ".local" / "share" / "applications";
     EXPECT_TRUE(fs::exists(applications / "screensavers" / "vexa-saver.desktop"));
     EXPECT_TRUE(fs::exists(applications / "vexa-saver-settings.desktop"));
+    EXPECT_TRUE(fs::exists(Home() / ".config" / "autostart" / "vexa-saver-daemon.desktop"));
+    EXPECT_TRUE(fs::exists(Home() / ".config" / "systemd" / "user" / "vexa-saver.service"));
+    // The installed saver finds its daemon beside itself.
+    const ProgramResult daemonHelp = RunProgram(AsUser({(bin / "vexa-saver").string(), "--daemon", "--help"}), UserEnv());
+    EXPECT_EQ(daemonHelp.exitCode, 0) << daemonHelp.err;
+    EXPECT_NE(daemonHelp.out.find("Usage: vexa-saver --daemon"), std::string::npos) << daemonHelp.out;
 
     // XScreenSaver, as the user, with the file the installer wrote.
     ASSERT_GT(StartAsUser({"/usr/bin/xscreensaver", "-no-splash"}, "xscreensaver.log"), 0);
@@ -309,7 +317,8 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
     EXPECT_NE(out.out.find("Removed " + (bin / "vexa-saver").string() + "\n"), std::string::npos)
         << out.out;
-    for (const fs::path& gone : {bin, lib, data, applications})
+    for (const fs::path& gone : {bin, lib, data, applications, Home() / ".config" / "autostart",
+                                 Home() / ".config" / "systemd"})
         EXPECT_FALSE(fs::exists(gone)) << gone << "\n" << out.out;
     const std::string xscreensaver = ReadFile(Home() / ".xscreensaver");
     EXPECT_EQ(xscreensaver.find("vexa-saver"), std::string::npos) << xscreensaver;
