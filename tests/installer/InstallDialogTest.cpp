@@ -97,7 +97,7 @@ struct Step {
 QList<Step> StepsUpTo(bool soundtrack, int lastCall) {
     QList<Step> steps = {
         {"101 check", kProgramDir + "vexa-saver", "check and copy vexa-saver", 0},
-        {"112 check", kProgramDir + "vexa-saver-daemon", "check and copy vexa-saver", 0},
+        {"112 check", kLibraryDir + "vexa-saver-daemon", "check and copy vexa-saver", 0},
         {"register", kProgramDir + "vexa-saver", "set vexa-saver as default", 1},
         {"102 check", kLibraryDir + "libvexa-sound.so",
          "check and copy sound library libvexa-sound.so", 2},
