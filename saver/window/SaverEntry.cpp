@@ -311,7 +311,6 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     CFrameLog log(std::getenv("VEXA_FRAME_LOG"));
     CFramePacer pacer;
     const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
-    bool wasVisible = true;
     while (m_main && m_main->IsAlive()) {
         SDL_Event event;
         while (vexa::PollEvent(&event)) m_main->DispatchEvent(event);
@@ -328,16 +327,14 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
         int w = 0, h = 0;
         m_main->GetSurfaceSize(w, h);
         const bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
-        // Back in view: the next picture comes at once, not at the hidden pace.
-        if (visible && !wasVisible) pacer.Restart();
-        wasVisible = visible;
+        pacer.SetVisible(visible);
 
         const Nanoseconds now = MonotonicNow();
         if (!pacer.IsDue(now)) {
             WaitForFrame(pacer.Due(), visible);
             continue;  // events first: they may have ended the show or shown the window
         }
-        pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
+        pacer.FrameStarted(now, period);
         const bool drawn = m_main->OnPaint();
         if (const CShowSession* session = m_main->Session())
             log.Frame(now, session->Clock().Elapsed(), drawn);
