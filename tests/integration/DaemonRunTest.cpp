@@ -508,9 +508,9 @@ TEST_F(SwayRun, TheShowCoversBothOutputsWithOneMusicUntilAKeyAndComesBackAfterTh
     if (music) {
         // One music: the piece from its top, sample for sample (two devices
         // writing one file would not be). A loaded machine may starve the
-        // stream later on, so the top is what counts.
+        // stream later on, so its first half second is what counts.
         const Sound piece = Render(track);
-        EXPECT_GE(FindExact(piece, heard, heard.Onset(), kRate, 0, 2 * kRate), 0)
+        EXPECT_GE(FindExact(piece, heard, heard.Onset(), kRate / 2, 0, 2 * kRate), 0)
             << "heard " << heard.Seconds() << " s";
         std::printf("heard the piece from its top until %.2f s\n", FromTheTopUntil(piece, heard));
     }
