@@ -22,6 +22,9 @@ public:
         // each frame's samples to the recorder (RenderRecorded).
         // A recording never listens to the desktop: it stays the same on every run.
         bool record = false;
+        // A sound library at hand (a test's) instead of the one the saver
+        // loads beside itself.
+        vexa::sound::ISoundLibrary* library = nullptr;
     };
 
     // The samples a recording's device renders: interleaved signed 16-bit
