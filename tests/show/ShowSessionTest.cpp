@@ -152,3 +152,37 @@ TEST_F(ShowSessionTest, AFollowerTakesTheLevelFromTheSharedBlock) {
     }
     EXPECT_TRUE(m_lib.log.empty()) << "the follower opened the sound device";
 }
+
+// Under one copy per monitor only the copy that plays listens to the
+// desktop: a following copy opens no listener, whether the music is
+// "Listen to the desktop" or its own with ListenWhenPlaying, until it takes
+// the sound over.
+TEST_F(ShowSessionTest, OnlyTheCopyThatPlaysListens) {
+    const struct {
+        const char* what;
+        int sound;
+        bool listenWhenPlaying;
+    } rows[] = {
+        {"listening always", 3, false},
+        {"listening when the desktop plays", 1, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_lib = CFakeSoundLibrary();
+        m_lib.canListen = true;
+        m_config.Sound = row.sound;
+        m_config.ListenWhenPlaying = row.listenWhenPlaying;
+        auto session = Follower();
+        session->Frame(1.0f, 0, 0);
+        session->Frame(1.1f, 0, 0);
+        EXPECT_TRUE(m_lib.log.empty()) << "a following copy listened";
+        EXPECT_EQ(m_lib.listener, 0u);
+        session->TakeOverSound();
+        session->Frame(1.2f, 0, 0);
+        ASSERT_FALSE(m_lib.log.empty());
+        EXPECT_EQ(m_lib.log.front(), "ListenOpen(44100,2,-60)");
+        EXPECT_NE(m_lib.listener, 0u) << "the copy that took the sound over does not listen";
+        session->Stop(false);
+        EXPECT_EQ(m_lib.listener, 0u) << "the listener outlives the show";
+    }
+}
