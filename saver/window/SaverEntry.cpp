@@ -386,7 +386,6 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     CFrameLog log(std::getenv("VEXA_FRAME_LOG"));
     CFramePacer pacer;
     const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
-    bool wasVisible = true;
     while (AllAlive()) {
         SDL_Event event;
         while (vexa::PollEvent(&event)) {
@@ -407,16 +406,14 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
         m_main->GetSurfaceSize(w, h);
         bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
         for (const auto& wnd : m_others) visible = visible || wnd->SurfaceVisible();
-        // Back in view: the next picture comes at once, not at the hidden pace.
-        if (visible && !wasVisible) pacer.Restart();
-        wasVisible = visible;
+        pacer.SetVisible(visible);
 
         const Nanoseconds now = MonotonicNow();
         if (!pacer.IsDue(now)) {
             WaitForFrame(pacer.Due(), visible);
             continue;  // events first: they may have ended the show or shown the window
         }
-        pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
+        pacer.FrameStarted(now, period);
         const bool drawn = m_main->OnPaint();
         for (const auto& wnd : m_others) wnd->OnPaint();
         if (const CShowSession* session = m_main->Session())
