@@ -4,9 +4,9 @@
 # or makes the Debian package and the source tarball and checks the package
 # ("package", in build-deb/). "sanitize" builds everything with AddressSanitizer
 # and UBSan in build-sanitize/ and runs every test there; "fuzz" builds the
-# fuzz targets with clang in build-fuzz/ and runs each for VEXA_FUZZ_SECONDS
-# (default 60). Safe to run again: installed packages and an existing build
-# are reused.
+# fuzz targets (and the soundtrack tool) with clang in build-fuzz/ and runs
+# each fuzz target for VEXA_FUZZ_SECONDS (default 60). Safe to run again:
+# installed packages and an existing build are reused.
 set -euo pipefail
 
 what=${1:-run}
@@ -71,7 +71,8 @@ case "$what" in
     build="$here/build-fuzz"
     options+=(-DVEXA_FUZZ=ON -DVEXA_BUILD_BENCH=OFF
               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-    targets=(--target fuzz_settings fuzz_command_line fuzz_sound_open)
+    # vexa-score too: the soundtrack's tool must keep building with clang.
+    targets=(--target fuzz_settings fuzz_command_line fuzz_sound_open vexa-score)
     ;;
 esac
 step "Configuring the build in $build"
