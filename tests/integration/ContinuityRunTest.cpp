@@ -525,6 +525,17 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
         if (k == 0) {
             ASSERT_GT(FromTheTopUntil(tracks[0], heard), 0.0)
                 << "the first run did not start at the top";
+        } else if (tracks[entry].Seconds() - at < 2.0) {
+            // Too little is left of the track to find it past the fade-in:
+            // when it ends, the next entry follows from its top.
+            const int next = (entry + 1) % int(tracks.size());
+            const long end = heard.Onset() + long((tracks[entry].Seconds() - at) * kRate);
+            long found = -1;
+            for (long p = std::max(0L, end - kRate / 2); p <= end + kRate && found < 0; ++p)
+                if (FindExact(tracks[next], heard, p, kRate / 2, 0, 0) == 0) found = p;
+            std::printf("run %zu: entry %d left %.3f s before its end, entry %d from %.3f s on\n",
+                        k, entry, tracks[entry].Seconds() - at, next, double(found) / kRate);
+            ASSERT_GE(found, 0) << "the next entry did not follow the end of entry " << entry;
         } else {
             // Left in its first half second, a track may well start from its top.
             if (at > 0.5) {
