@@ -1,20 +1,18 @@
 #include "XScreenSaverConfig.h"
 
-#include <QFile>
-#include <QByteArray>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QString>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
+
+#include "UserFile.h"
 
 namespace vexa {
 namespace {
 
 constexpr std::string_view kEntryName = "\"Vexa Saver\"";
 constexpr std::string_view kProgramName = "vexa-saver";
+// Far beyond any settings file XScreenSaver writes.
+constexpr std::size_t kMaxFileBytes = 16 << 20;
 
 // Column arithmetic of XScreenSaver's own writer, so that an added line
 // lines up with the ones it wrote: tabs of 8, entries padded to column 75.
@@ -360,38 +358,36 @@ XScreenSaverRegistration RegisterInXScreenSaverText(std::string_view text,
 XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
                                                   const std::string& program, bool select) {
     XScreenSaverRegistration result;
-    const QString path = QString::fromStdString(file);
-    QFile in(path);
-    std::string text;
-    const bool exists = QFileInfo::exists(path);
-    if (exists) {
-        if (!in.open(QIODevice::ReadOnly)) {
-            result.error = "Can't read " + file + ": " + in.errorString().toStdString();
-            return result;
-        }
-        const QByteArray bytes = in.readAll();
-        text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        in.close();
+    // The user's own file: through a link (a dotfiles manager's) its target
+    // is replaced beside itself, and a new file is readable by all, as
+    // XScreenSaver writes it. Root writes for the owner of the home.
+    CUserFile settings;
+    if (!settings.Open(file, {LinkAtName::Follow, 0644, true})) {
+        result.error = settings.Error();
+        return result;
     }
-    result = RegisterInXScreenSaverText(text, program, select);
+    const std::optional<std::string> text = settings.Read(kMaxFileBytes);
+    if (!text) {
+        result.error = settings.Error();
+        return result;
+    }
+    result = RegisterInXScreenSaverText(*text, program, select);
     if (!result.ok || !result.changed) return result;
 
-    if (exists) {
-        const QString backup = path + ".bak";
-        QFile::remove(backup);
-        if (!QFile::copy(path, backup)) {
+    if (settings.Exists()) {
+        // The copy takes the name itself: a link there is replaced, never
+        // written through.
+        std::string error;
+        if (!ReplaceUserFile(file + ".bak", *text, {LinkAtName::Replace, settings.Mode(), false},
+                             &error)) {
             result.ok = false;
-            result.error = "Can't keep a copy of " + file + " in " + backup.toStdString();
+            result.error = "Can't keep a copy of " + file + ": " + error;
             return result;
         }
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(result.text.data(), static_cast<qint64>(result.text.size())) !=
-            static_cast<qint64>(result.text.size()) ||
-        !out.commit()) {
+    if (!settings.Replace(result.text)) {
         result.ok = false;
-        result.error = "Can't write " + file + ": " + out.errorString().toStdString();
+        result.error = settings.Error();
     }
     return result;
 }

@@ -194,8 +194,16 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
     // One show per display plays sound; the others follow its music.
     if (config.Sound != 0) {
         const char* display = std::getenv("DISPLAY");
-        wnd->ShareSound(SoundLockPath(runtimeDir, display, getuid()),
-                        CMusicShare::NameFor(getuid(), DisplayKey(display)), LiveRoute());
+        // The lock and the shared block live where no other account can
+        // take them first.
+        std::string why;
+        const std::string own = vexa::RuntimeDir(&why);
+        if (own.empty())
+            std::fprintf(stderr, "vexa-saver: every copy plays its own sound: %s\n", why.c_str());
+        wnd->ShareSound(
+            SoundLockPath(own, display),
+            own.empty() ? std::string() : CMusicShare::PathFor(own, DisplayKey(display)),
+            LiveRoute());
     } else {
         wnd->SetMusicRoute(LiveRoute());
     }
