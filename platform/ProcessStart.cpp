@@ -36,8 +36,6 @@ void PrepareProcess() {
         }
     }
 
-    KeepOffAbsentSessionBus();
-
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

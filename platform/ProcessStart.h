@@ -9,8 +9,6 @@ namespace vexa {
 //   on /dev/null, so that no later file (the X connection) takes their number
 //   and receives the text meant for standard error;
 // - SIGPIPE is ignored: a standard error that nobody reads ends no show;
-// - without a session bus the libraries are told there is none (see
-//   KeepOffAbsentSessionBus);
 // - SIGTERM, SIGINT, SIGHUP and SIGQUIT only note a stop request, which the
 //   show's loops act on, so that every mode ends cleanly (a recording's
 //   sound.wav is finished) however early the signal comes. They are
@@ -22,6 +20,8 @@ void PrepareProcess();
 // would have dbus-launch start a bus for the X display, a process that
 // outlives the program. DBUS_SESSION_BUS_ADDRESS=disabled: makes their
 // request fail at once instead. A bus that is there is used as before.
+// Called first in main: the C library sets up the environment only after
+// PrepareProcess has run, and would drop a variable set there.
 void KeepOffAbsentSessionBus();
 
 // True once a stop signal has arrived.

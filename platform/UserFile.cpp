@@ -80,7 +80,7 @@ bool CUserFile::Open(const std::string& path, const UserFileRules& rules) {
     uid_t account = euid;
     if (euid == 0) {
         struct stat home {};
-        if (stat(DirOf(path).c_str(), &home) != 0) return FailErrno("Can't use " + path);
+        if (stat(DirOf(path).c_str(), &home) != 0) return FailErrno("Can't write " + path);
         account = home.st_uid;
     }
 
@@ -89,17 +89,17 @@ bool CUserFile::Open(const std::string& path, const UserFileRules& rules) {
         struct stat st {};
         if (lstat(target.c_str(), &st) != 0) {
             if (errno == ENOENT) break;
-            return FailErrno("Can't use " + target);
+            return FailErrno("Can't write " + target);
         }
         if (!S_ISLNK(st.st_mode) || rules.link == LinkAtName::Replace) break;
         if (rules.link == LinkAtName::Refuse) return Fail(path + " is a symbolic link: left alone");
         if (links == kMaxLinks) {
             errno = ELOOP;
-            return FailErrno("Can't use " + path);
+            return FailErrno("Can't write " + path);
         }
         char to[PATH_MAX];
         const ssize_t n = readlink(target.c_str(), to, sizeof to);
-        if (n < 0 || n == static_cast<ssize_t>(sizeof to)) return FailErrno("Can't use " + target);
+        if (n < 0 || n == static_cast<ssize_t>(sizeof to)) return FailErrno("Can't write " + target);
         const std::string link(to, static_cast<std::size_t>(n));
         target = link.front() == '/' ? link : DirOf(target) + "/" + link;
     }
@@ -108,9 +108,9 @@ bool CUserFile::Open(const std::string& path, const UserFileRules& rules) {
     if (m_name.empty() || m_name == "." || m_name == "..") return Fail(target + " is no file name");
 
     m_dir = open(DirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dir < 0) return FailErrno("Can't use the directory of " + target);
+    if (m_dir < 0) return FailErrno("Can't write " + target);
     struct stat dir {};
-    if (fstat(m_dir, &dir) != 0) return FailErrno("Can't use the directory of " + target);
+    if (fstat(m_dir, &dir) != 0) return FailErrno("Can't write " + target);
     // Root follows a link only as far as the account's own directories.
     if (euid == 0 && dir.st_uid != account)
         return Fail(target + " is in a directory of another account: left alone");
@@ -120,7 +120,7 @@ bool CUserFile::Open(const std::string& path, const UserFileRules& rules) {
     struct stat st {};
     if (fstatat(m_dir, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return true;
-        return FailErrno("Can't use " + target);
+        return FailErrno("Can't write " + target);
     }
     if (S_ISLNK(st.st_mode)) {
         if (rules.link == LinkAtName::Replace) return true;

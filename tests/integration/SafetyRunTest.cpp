@@ -9,6 +9,7 @@
 
 #include <sched.h>
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -83,7 +84,8 @@ protected:
             kill(-pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        for (const fs::path& mount : m_mounts) umount2(mount.c_str(), MNT_DETACH);
+        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
+            umount2(it->c_str(), MNT_DETACH);
     }
 
     static uid_t User() { return getuid() == 0 ? kUser : getuid(); }
@@ -233,10 +235,18 @@ TEST_F(SafetyRun, AnotherAccountCannotSilenceAHostedShow) {
         GTEST_SKIP() << "needs root to act as two accounts with a /tmp of the test's own";
     if (fs::exists("/run/user/" + std::to_string(kUser)))
         GTEST_SKIP() << "the unprivileged user has a session directory here";
-    const fs::path tmp = m_dir.path() / "tmp";
-    fs::permissions(tmp, fs::perms(01777));
-    ASSERT_EQ(mount(tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    // A /tmp of the test's own, with the test's folder in it where it was
+    // (the X server is reached through its abstract socket).
+    const int folder = open(m_dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0) << strerror(errno);
     m_mounts.push_back("/tmp");
+    fs::create_directories(m_dir.path());
+    const std::string folderPath = "/proc/self/fd/" + std::to_string(folder);
+    ASSERT_EQ(mount(folderPath.c_str(), m_dir.path().c_str(), nullptr, MS_BIND, nullptr), 0)
+        << strerror(errno);
+    m_mounts.push_back(m_dir.path());
+    close(folder);
     Display* dpy = XOpenDisplay(m_x.Display().c_str());
     ASSERT_NE(dpy, nullptr);
     const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 320, 240, 0, 0, 0);
@@ -279,7 +289,8 @@ TEST_F(SafetyRun, AnotherAccountCannotSilenceAHostedShow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& e : fs::directory_iterator(tmp)) fs::remove_all(e.path());
+        for (const auto& e : fs::directory_iterator("/tmp"))
+            if (e.path() != m_dir.path()) fs::remove_all(e.path());
         const int held = c.plant();
         fs::remove(Wav());
         Env env = UserEnv();

@@ -161,7 +161,9 @@ TEST_F(UserFile, WhatStandsAtTheNameDecides) {
         const fs::path file = std::string(c.at) == "name" ? Name() : Other();
         EXPECT_EQ(ReadFile(file), "new text");
         EXPECT_EQ(ModeOf(file), c.mode);
-        if (file == Name() && fs::exists(Other())) EXPECT_EQ(ReadFile(Other()), otherBefore);
+        if (file == Name() && fs::exists(Other())) {
+            EXPECT_EQ(ReadFile(Other()), otherBefore);
+        }
         EXPECT_EQ(WorkFiles(m_tmp.path()) + WorkFiles(Other().parent_path()), 0u)
             << "a work file was left behind";
     }
