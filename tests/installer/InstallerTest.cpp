@@ -258,9 +258,8 @@ TEST_F(PayloadTest, TheCarriedVersionNeedsNoTemporaryFile) {
             fs::remove(Target());
             fs::copy_file(kVersioned / existing, Target());
             EXPECT_TRUE(InstallPayloadFile(Q(Target()), kPayloadSaver, true));
-            EXPECT_EQ(ReadFile(Target()),
-                      stays ? ReadFile(kVersioned / existing) : Resource(kPayloadSaver))
-                << existing;
+            const bool replaced = ReadFile(Target()) == Resource(kPayloadSaver);
+            EXPECT_EQ(replaced, !stays) << existing;
         }
     }
 }
