@@ -3,12 +3,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMessageBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 #include "Payload.h"
 #include "ShellOpen.h"
@@ -189,7 +194,26 @@ void CInstallDialog::OnInstall() {
 }
 
 void CInstallDialog::accept() {
-    if (m_readMe->isChecked())
-        vexa::OpenWithDesktop((m_documentDir + QLatin1String(kReadMeFileName)).toStdString());
+    if (m_readMe->isChecked()) {
+        const QString page = m_documentDir + QLatin1String(kReadMeFileName);
+        // The installer ends here: it hears how the opening went (in a few
+        // seconds at most) and, when it failed, says where the page is.
+        std::optional<bool> opened;
+        QEventLoop wait;
+        vexa::OpenWithDesktop(QFile::encodeName(page).toStdString(), [&](bool ok) {
+            opened = ok;
+            wait.quit();
+        });
+        if (!opened) wait.exec();
+        if (!*opened) {
+            QMessageBox box(QMessageBox::Information, windowTitle(),
+                            QStringLiteral("No program here opens the ReadMe page. Open it in a "
+                                           "web browser:\n%1")
+                                .arg(page),
+                            QMessageBox::Ok, this);
+            box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            box.exec();
+        }
+    }
     QDialog::accept();
 }

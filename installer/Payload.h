@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <iterator>
+
+#include "Soundtrack.h"
+
 // What the installer carries inside itself, embedded at build time as Qt
 // resources under :/payload/<id>, and writing it out.
 enum PayloadId {
@@ -24,14 +28,8 @@ inline constexpr const char* kReadMeFileName = "Vexa Saver ReadMe.html";
 // The six melodies in the order of the default playlist, as ids and names.
 inline constexpr int kMelodyIds[6] = {kPayloadMelody1, kPayloadMelody2, kPayloadMelody3,
                                       kPayloadMelody4, kPayloadMelody5, kPayloadMelody6};
-inline constexpr const char* kMelodyFileNames[6] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
+inline constexpr auto& kMelodyFileNames = vexa::kSoundtrackFiles;
+static_assert(std::size(kMelodyFileNames) == std::size(kMelodyIds));
 
 // Whether this build carries payload file `id`.
 bool HasPayload(int id);

@@ -12,6 +12,7 @@
 #include "Directories.h"
 #include "IniText.h"
 #include "SettingsFields.h"
+#include "Soundtrack.h"
 
 using namespace settings_fields;
 
@@ -19,15 +20,6 @@ namespace {
 
 std::string g_organisation = "Vexa Hardware";
 const char* const kApplication = "Vexa Saver";
-
-const char* const kDefaultPlaylist[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
 
 // A value that is missing or not a whole 32-bit number gives the fallback.
 int ReadInt(const vexa::CIniText& ini, const std::string& key, int fallback) {
@@ -85,12 +77,17 @@ std::string SettingsStorePath() { return vexa::SettingsFilePath(g_organisation, 
 bool Settings::Load(bool forEditing) {
     WindowsDir = vexa::DataDir();
     SetDefaults();
+    ReadStored();
+    // A show with nothing to play plays the soundtrack: no settings, a Size
+    // of 0 or below, or only empty or missing entries. The dialogs show the
+    // list as stored.
+    if (!forEditing && Playlist.empty()) AddDefaultPlaylist();
+    return true;
+}
 
+void Settings::ReadStored() {
     const std::optional<std::string> text = ReadSnapshot(SettingsStorePath());
-    if (!text || text->empty()) {
-        if (!forEditing) AddDefaultPlaylist();
-        return true;
-    }
+    if (!text || text->empty()) return;
     // Parsed once, from the bytes of that one snapshot: nothing is written,
     // so a read-only or full disk does not matter to a show.
     const vexa::CIniText ini(*text);
@@ -100,10 +97,7 @@ bool Settings::Load(bool forEditing) {
     }
 
     const int size = ReadInt(ini, "Playlist/Size", 0);
-    if (size == 0) {
-        if (!forEditing) AddDefaultPlaylist();
-        return true;
-    }
+    if (size <= 0) return;
     // Only the entries that exist are looked at, so a huge "Size" costs
     // nothing; the result is that of reading Entry1 to Entry<Size> in turn.
     std::vector<long long> indices;
@@ -117,7 +111,6 @@ bool Settings::Load(bool forEditing) {
         std::string path = vexa::IniPath(*ini.Raw("Playlist/Entry" + std::to_string(index)));
         if (!path.empty()) Playlist.push_back(std::move(path));
     }
-    return true;
 }
 
 bool Settings::SetDefaults() {
@@ -128,5 +121,5 @@ bool Settings::SetDefaults() {
 }
 
 void Settings::AddDefaultPlaylist() {
-    for (const char* name : kDefaultPlaylist) Playlist.push_back(WindowsDir + name);
+    for (const char* name : vexa::kSoundtrackFiles) Playlist.push_back(WindowsDir + name);
 }

@@ -63,6 +63,7 @@ std::optional<MusicPlace> CShowSession::CurrentPlace() {
 
 void CShowSession::Frame(float now, int width, int height) {
     const FrameTime time = m_clock.Next(now);
+    if (m_noticeFrom < 0.0f && !m_sound.Notice().empty()) m_noticeFrom = time.elapsed;
     MusicLevel level;
     if (m_route.follow) {
         // Without the shared block the systems go their own way, silent.
@@ -88,6 +89,11 @@ void CShowSession::Frame(float now, int width, int height) {
         std::fprintf(m_liveLog, "%lld %d %.4f\n", static_cast<long long>(CMusicShare::NowMs()),
                      m_show.LiveCount(), level.level);
     m_show.Draw(width, height);
+}
+
+std::string CShowSession::Notice() const {
+    if (m_noticeFrom < 0.0f || m_clock.Elapsed() - m_noticeFrom >= kNoticeSeconds) return {};
+    return m_sound.Notice();
 }
 
 void CShowSession::Stop(bool contextCurrent) {

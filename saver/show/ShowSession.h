@@ -62,6 +62,11 @@ public:
     // `contextCurrent` false: the textures went with the context.
     void Stop(bool contextCurrent);
 
+    // What the host shows over the picture for a while: a notice about the
+    // sound (kNoticeSeconds from the first frame after it came), else nothing.
+    std::string Notice() const;
+    static constexpr float kNoticeSeconds = 20.0f;
+
     const CShow& Show() const { return m_show; }
     const CShowSound& Sound() const { return m_sound; }
     const CFrameClock& Clock() const { return m_clock; }
@@ -77,6 +82,7 @@ private:
     std::uint64_t m_playlistDigest;
     std::FILE* m_liveLog = nullptr;
     CFrameClock m_clock;
+    float m_noticeFrom = -1.0f;  // elapsed time the notice was first shown at; -1: not yet
     bool m_started = false;
     bool m_stopped = false;
 };

@@ -34,6 +34,9 @@ public:
 
     // The sound this show plays: 0 off, 1 plain, 2 3D.
     int Mode() const { return m_mode; }
+    // What a live show should tell about its sound (a device that failed),
+    // or nothing; it has been written to standard error already.
+    const std::string& Notice() const { return m_notice; }
 
     // Once per frame: the music step; nothing measured while sound is off.
     MusicLevel MusicStep();
@@ -50,7 +53,10 @@ public:
     CMusicPlayer& Player() { return m_player; }
 
 private:
+    void Report(const char* text, const Options& options);
+
     LoadedSoundLibrary m_loaded;
+    std::string m_notice;
     vexa::sound::ISoundLibrary* m_lib = nullptr;
     int m_mode = 0;
     bool m_deviceOpen = false;

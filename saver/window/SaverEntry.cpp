@@ -54,13 +54,19 @@ bool VideoForMode(const char* mode, bool onScreen = false) {
     return false;
 }
 
+// VEXA_LIVE_LOG names a file for a line per frame with the live particles:
+// a debugging aid, for live shows and recordings alike.
+std::string LiveLogPath() {
+    const char* log = std::getenv("VEXA_LIVE_LOG");
+    return log ? log : "";
+}
+
 // The shows a person watches carry their music on into the next show (a
-// recording never does). VEXA_LIVE_LOG names a file for a line per frame
-// with the live particles: a debugging aid.
+// recording never does).
 MusicRoute LiveRoute() {
     MusicRoute route;
     route.statePath = MusicStatePath();
-    if (const char* log = std::getenv("VEXA_LIVE_LOG"); log && *log) route.liveLogPath = log;
+    route.liveLogPath = LiveLogPath();
     return route;
 }
 
@@ -130,13 +136,15 @@ bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
     return true;
 }
 
-bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height) {
+bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height,
+                                 bool showFps) {
     if (!VideoForMode("open a window", true)) return false;
     SaverWindowParams params;
     params.width = width > 0 ? width : kDefaultWindowWidth;
     params.height = height > 0 ? height : kDefaultWindowHeight;
     params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     params.closeOnKey = true;
+    params.showFps = showFps;
     auto wnd = std::make_unique<CSaverWnd>(config);
     wnd->SetMusicRoute(LiveRoute());
     if (!wnd->Create(params)) return false;
@@ -190,7 +198,8 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
-    auto wnd = std::make_unique<CHostedWnd>(config, showFps);
+    params.showFps = showFps;
+    auto wnd = std::make_unique<CHostedWnd>(config);
     // One show per display plays sound; the others follow its music.
     if (config.Sound != 0) {
         const char* display = std::getenv("DISPLAY");
@@ -234,6 +243,9 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     sound.record = true;
     sound.wavPath = sink->SoundPath();
     wnd.SetSoundOptions(sound);
+    MusicRoute route;
+    route.liveLogPath = LiveLogPath();
+    wnd.SetMusicRoute(route);
     SaverWindowParams params;
     params.width = options.width;
     params.height = options.height;

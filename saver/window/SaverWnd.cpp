@@ -31,6 +31,7 @@ bool CSaverWnd::CreateSurface(const SaverWindowParams& params) {
     m_foreign = params.foreignWindow != 0;
     m_offscreen = params.offscreen;
     m_closeOnKey = params.closeOnKey;
+    m_showFps = params.showFps;
     m_width = params.width;
     m_height = params.height;
     m_window = CreateGlWindow(params);
@@ -98,6 +99,11 @@ bool CSaverWnd::PaintAt(float now) {
     if (!m_visible) width = height = 0;
     m_session->Frame(now, width, height);
     if (width <= 0 || height <= 0) return false;
+    if (m_showFps) {
+        m_fps.Frame(SDL_GetTicks64());
+        vexa::DrawCornerText(m_fps.Text(), width, height);
+    }
+    vexa::DrawNotice(m_session->Notice(), width, height);
     DrawOverlay(width, height);
     vexa::FinishFrame();
     if (!m_offscreen) SDL_GL_SwapWindow(m_window);

@@ -46,6 +46,8 @@ TEST_F(CliTest, VersionPrintsTheVersion) {
     const ProgramResult r = Saver({"--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, std::string("Vexa Saver ") + VEXA_VERSION + "\n");
+    // The release the About box ("Version 1.1") and the installer ("v1.1") name.
+    EXPECT_EQ(r.out, "Vexa Saver 1.1.0\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -97,11 +99,11 @@ TEST_F(CliTest, ChangePasswordSaysThePasswordBelongsToTheDesktop) {
 TEST_F(CliTest, AShowOnScreenWithoutADisplaySaysSo) {
     const struct {
         std::vector<std::string> args;
-        int status;  // the classic switches end with 0 in every case
+        int status;  // a show that cannot run ends with 1, full screen too
         const char* line;
     } rows[] = {
         {{"--window"}, 1, "Vexa Saver: Can't open a window: no display to draw on (DISPLAY is not set).\n"},
-        {{"/s"}, 0, "Vexa Saver: Can't run full screen: no display to draw on (DISPLAY is not set).\n"},
+        {{"/s"}, 1, "Vexa Saver: Can't run full screen: no display to draw on (DISPLAY is not set).\n"},
     };
     WriteFile(SettingsFile(), "[Hardware]\nFullScreen=0\n[Playlist]\nSound=0\n");
     for (const auto& row : rows) {

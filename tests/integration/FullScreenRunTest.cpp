@@ -350,8 +350,12 @@ TEST_F(FullScreenRun, ConfiguredDisplayModes) {
     XSync(m_dpy, False);
     WriteSettings("[Hardware]\nFullScreen=1\nModeX=1280\nModeY=1024\nModeBpp=16\n[Playlist]\nSound=0\n");
     pid_t pid = Start({"/s"});
-    EXPECT_EQ(WaitExit(pid, 30), 0);
-    EXPECT_EQ(Errors(pid), "Vexa Saver: Can't find configured display mode.\n");
+    // A show that cannot run is a failure, as the manual page says.
+    EXPECT_EQ(WaitExit(pid, 30), 1);
+    EXPECT_EQ(Errors(pid),
+              "Vexa Saver: Can't find configured display mode. This display has no 1280*1024 "
+              "16bits mode: choose another one, or \"Default\" to keep the desktop's mode, in "
+              "the Hardware settings (vexa-saver /c).\n");
     XSync(m_dpy, False);
     int maps = 0;
     while (XPending(m_dpy)) {
@@ -479,22 +483,22 @@ TEST_F(SignalRun, AStopSignalDuringStartUpEndsTheRunCleanly) {
     }
 }
 
-// A message box shown by the full-screen show (here: no sound device) does not
-// hold back a stop signal, and does not outlive the saver.
+// A message box shown by the full-screen show (here: a display mode the
+// screen lacks) does not hold back a stop signal, and does not outlive the
+// saver; the show that could not start ends as a failure.
 TEST_F(SignalRun, AStopSignalEndsTheShowAndItsMessageBox) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-        WriteSettings("[Hardware]\nFullScreen=0\n[Playlist]\nSound=1\n");
-        const fs::path conf = m_dir / "no-device.conf";
-        std::ofstream(conf) << "[general]\ndrivers = none-such\n";
-        const pid_t pid = Start({"/s"}, {{"ALSOFT_CONF", conf.string()}, {"VEXA_MESSAGES", std::nullopt}});
+        WriteSettings("[Hardware]\nFullScreen=1\nModeX=1280\nModeY=1024\nModeBpp=16\n"
+                      "[Playlist]\nSound=0\n");
+        const pid_t pid = Start({"/s"}, {{"VEXA_MESSAGES", std::nullopt}});
         ASSERT_GT(pid, 0);
-        // The box is up: a second window on this test's own screen, beside the show's.
-        const auto boxUp = [&] { return TopLevels("").size() >= 2; };
+        // The box is up: a window on this test's own screen.
+        const auto boxUp = [&] { return !TopLevels("").empty(); };
         ASSERT_TRUE(WaitFor(boxUp, 30)) << Errors(pid);
         const auto sent = Clock::now();
         kill(pid, signal);
-        EXPECT_EQ(WaitExit(pid, 10), 0) << Errors(pid);
+        EXPECT_EQ(WaitExit(pid, 10), 1) << Errors(pid);
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0 * kEndTimeScale);
         EXPECT_TRUE(GroupGone(pid, 10));
     }

@@ -395,28 +395,55 @@ TEST_F(ShowRun, PreviewWithoutAWindowEndsAtOnce) {
     }
 }
 
+// Pure white pixels in the lower left corner of window `id` on `display`,
+// where the frame-rate counter stands (the ground is off, and no particle is
+// out in the first seconds).
+int CornerWhite(const std::string& display, const std::string& id) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return -1;
+    const Window w = std::stoul(id);
+    XWindowAttributes a;
+    int white = 0;
+    if (XGetWindowAttributes(dpy, w, &a) && a.width >= 120 && a.height >= 40) {
+        if (XImage* img = XGetImage(dpy, w, 0, a.height - 40, 120, 40, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 120; ++x) white += (XGetPixel(img, x, y) & 0xFFFFFF) == 0xFFFFFF;
+            XDestroyImage(img);
+        }
+    }
+    XCloseDisplay(dpy);
+    return white;
+}
+
+// The plain window, as --window and as hacks are started by hand: a key ends
+// it; -fps (alone too) puts the frame-rate counter in its corner.
 TEST_F(ShowRun, PlainWindowEndsOnAKey) {
-    // On an X server of its own, where no other test's window takes the key.
-    CTestXServer server;
-    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
-    m_display = server.Display();
-    const Env display = {{"DISPLAY", m_display}};
-    const pid_t pid = Start({"--window", "320x240"});
-    ASSERT_GT(pid, 0);
-    std::string id;
-    const bool shown = WaitFor(
-        [&] {
-            const ProgramResult r =
-                RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                            std::to_string(pid), "--name", "^Vexa Saver$"},
-                           display);
-            id = r.out.substr(0, r.out.find('\n'));
-            return r.exitCode == 0 && !id.empty();
-        },
-        30);
-    ASSERT_TRUE(shown);
-    RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"}, display);
-    EXPECT_EQ(WaitExit(pid, 20), 0);
+    WriteSettings("[Effect]\nGround=0\n[Playlist]\nSound=0\n");
+    const struct {
+        std::vector<std::string> args;
+        bool counter;
+    } runs[] = {{{"--window", "320x240"}, false},
+                {{"-window", "320x240", "-fps"}, true},
+                {{"--window=320x240", "--fps"}, true},
+                {{"-fps"}, true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args.front() + " " + run.args.back());
+        // Each on an X server of its own, where no other window takes the key.
+        CTestXServer server;
+        ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+        m_display = server.Display();
+        const Env display = {{"DISPLAY", m_display}};
+        const pid_t pid = Start(run.args);
+        ASSERT_GT(pid, 0);
+        const std::string id = WaitForWindowOf(pid, m_display, "Vexa Saver");
+        ASSERT_FALSE(id.empty());
+        if (run.counter)
+            EXPECT_TRUE(WaitFor([&] { return CornerWhite(m_display, id) > 20; }, 30));
+        else
+            EXPECT_EQ(CornerWhite(m_display, id), 0);
+        RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"}, display);
+        EXPECT_EQ(WaitExit(pid, 20), 0);
+    }
 }
 
 }  // namespace
