@@ -217,13 +217,13 @@ bool CUserFile::Replace(std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (fsync(fd) != 0) return abandon();
+    // The text on the disk before its name is: after a crash the name holds
+    // the old file or the new one, whole.
+    if (fdatasync(fd) != 0) return abandon();
     const int closing = fd;
     fd = -1;
     if (close(closing) != 0) return abandon();
     if (renameat(m_dir, temp.c_str(), m_dir, m_name.c_str()) != 0) return abandon();
-    // The rename itself reaches the disk with the directory.
-    (void)fsync(m_dir);
 
     struct stat st {};
     if (fstatat(m_dir, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -41,6 +41,7 @@ public:
     // False without a display, for 0, or for a number that is no window.
     bool Open(std::uint64_t parent);
 
+    std::uint64_t Parent() const { return m_parent; }
     std::uint64_t Child() const { return m_child; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }

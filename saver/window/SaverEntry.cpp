@@ -1,6 +1,7 @@
 #include "SaverEntry.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -59,6 +62,15 @@ bool VideoForMode(const char* mode, bool onScreen = false) {
 std::string LiveLogPath() {
     const char* log = std::getenv("VEXA_LIVE_LOG");
     return log ? log : "";
+}
+
+// The X connection SDL draws `window` on; null on another system.
+void* XDisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    return info.info.x11.display;
 }
 
 // The shows a person watches carry their music on into the next show (a
@@ -295,7 +307,14 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     CFramePacer pacer;
     const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
     bool wasVisible = true;
+    // Drawing into another program's window: what a frame does to it once
+    // its owner destroyed it must not end the program.
+    void* const drawing = m_host && m_main ? XDisplayOf(m_main->Window()) : nullptr;
     while (m_main && m_main->IsAlive()) {
+        std::optional<CForeignWindowCalls> foreign;
+        if (m_host)
+            foreign.emplace(drawing,
+                            std::initializer_list<std::uint64_t>{m_host->Parent(), m_host->Child()});
         SDL_Event event;
         while (vexa::PollEvent(&event)) m_main->DispatchEvent(event);
         if (m_host) {
@@ -327,6 +346,10 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     }
     if (m_fullScreen) exit.openSite = m_fullScreen->OpenSiteOnExit();
     m_fullScreen = nullptr;
+    if (m_host && m_main) {
+        CForeignWindowCalls foreign(drawing, {m_host->Parent(), m_host->Child()});
+        m_main.reset();
+    }
     m_main.reset();
     m_host.reset();
     return exit;

@@ -241,12 +241,17 @@ TEST_F(SafetyRun, AnotherAccountCannotSilenceAHostedShow) {
     ASSERT_GE(folder, 0);
     ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0) << strerror(errno);
     m_mounts.push_back("/tmp");
-    fs::create_directories(m_dir.path());
-    const std::string folderPath = "/proc/self/fd/" + std::to_string(folder);
-    ASSERT_EQ(mount(folderPath.c_str(), m_dir.path().c_str(), nullptr, MS_BIND, nullptr), 0)
-        << strerror(errno);
-    m_mounts.push_back(m_dir.path());
+    const fs::path ours = m_dir.path().lexically_relative("/tmp");
+    const bool inTmp = !ours.empty() && *ours.begin() != "..";
+    if (inTmp) {
+        fs::create_directories(m_dir.path());
+        const std::string folderPath = "/proc/self/fd/" + std::to_string(folder);
+        ASSERT_EQ(mount(folderPath.c_str(), m_dir.path().c_str(), nullptr, MS_BIND, nullptr), 0)
+            << strerror(errno);
+        m_mounts.push_back(m_dir.path());
+    }
     close(folder);
+    const fs::path keep = inTmp ? fs::path("/tmp") / *ours.begin() : fs::path();
     Display* dpy = XOpenDisplay(m_x.Display().c_str());
     ASSERT_NE(dpy, nullptr);
     const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 320, 240, 0, 0, 0);
@@ -290,7 +295,7 @@ TEST_F(SafetyRun, AnotherAccountCannotSilenceAHostedShow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& e : fs::directory_iterator("/tmp"))
-            if (e.path() != m_dir.path()) fs::remove_all(e.path());
+            if (e.path() != keep) fs::remove_all(e.path());
         const int held = c.plant();
         fs::remove(Wav());
         Env env = UserEnv();
