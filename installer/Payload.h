@@ -4,7 +4,9 @@
 
 #include <iterator>
 
+#include "DialogsModule.h"
 #include "Soundtrack.h"
+#include "VideoModule.h"
 
 // What the installer carries inside itself, embedded at build time as Qt
 // resources under :/payload/<id>, and writing it out.
@@ -18,11 +20,17 @@ enum PayloadId {
     kPayloadMelody5 = 107,
     kPayloadReadMe = 108,  // "Vexa Saver ReadMe.html"
     kPayloadMelody6 = 109,
+    kPayloadDialogs = 110,  // libvexa-dialogs.so, the settings dialogs
+    kPayloadVideo = 111,    // libvexa-video.so, the video writer
+    kPayloadDaemon = 112,   // vexa-saver-daemon, which vexa-saver --daemon runs
 };
 
 // Installed names.
 inline constexpr const char* kSaverFileName = "vexa-saver";
 inline constexpr const char* kSoundLibraryFileName = "libvexa-sound.so";
+inline constexpr const char* kDialogsFileName = vexa::dialogs::kModuleFileName;
+inline constexpr const char* kVideoFileName = vexa::record::kVideoModuleFileName;
+inline constexpr const char* kDaemonFileName = "vexa-saver-daemon";
 inline constexpr const char* kReadMeFileName = "Vexa Saver ReadMe.html";
 
 // The six melodies in the order of the default playlist, as ids and names.

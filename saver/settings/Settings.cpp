@@ -70,6 +70,12 @@ std::optional<std::string> ReadSnapshot(const std::string& path) {
 
 }  // namespace
 
+int DaemonIdleMinutes(const Settings& settings) {
+    constexpr int kMaxIdleMinutes = 720;
+    const int minutes = settings.IdleMinutes;
+    return minutes >= 1 && minutes <= kMaxIdleMinutes ? minutes : Settings{}.IdleMinutes;
+}
+
 void SetRegistryKey(const std::string& organisation) { g_organisation = organisation; }
 
 std::string SettingsStorePath() { return vexa::SettingsFilePath(g_organisation, kApplication); }
@@ -91,7 +97,8 @@ void Settings::ReadStored() {
     // Parsed once, from the bytes of that one snapshot: nothing is written,
     // so a read-only or full disk does not matter to a show.
     const vexa::CIniText ini(*text);
-    for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistLoadOrder)}) {
+    for (const Fields fields :
+         {Fields(kHardwareAndEffect), Fields(kPlaylistLoadOrder), Fields(kDaemon)}) {
         for (const Field& field : fields)
             this->*field.member = ReadInt(ini, field.key, this->*field.member);
     }

@@ -54,8 +54,11 @@ public:
     void TakeOverSound();
     bool Following() const { return m_route.follow; }
 
-    // Recording only: renders exactly `seconds` of sound into the WAV.
-    void RenderRecordedSound(double seconds) { m_sound.RenderRecorded(seconds); }
+    // Recording only: renders exactly `seconds` of sound and returns its
+    // samples (see CShowSound::RenderRecorded).
+    std::span<const std::int16_t> RenderRecordedSound(double seconds) {
+        return m_sound.RenderRecorded(seconds);
+    }
 
     // Keeps where the music is (for the next show), then the sound device
     // goes; with the context still current, the textures. Runs once.

@@ -38,7 +38,9 @@ void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t ve
                            const ShowConfig& config, const Options& options) {
     using namespace vexa::sound;
     m_mode = config.Sound;
-    if (!library || version < kMinimumSoundVersion) {
+    // A recording takes each frame's samples, which older libraries cannot give.
+    const std::uint32_t needed = options.record ? kSamplesVersion : kMinimumSoundVersion;
+    if (!library || version < needed) {
         if (m_mode != 0) Report(kWrongVersion, options);
         m_mode = 0;
         return;
@@ -50,7 +52,7 @@ void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t ve
     if (config.SoundBits == 8) flags |= kDevice8Bits;
     if (config.SoundChannels == 1) flags |= kDeviceMono;
     auto init = [&](unsigned f) {
-        return options.record ? library->InitRecording(config.SoundFreq, f, options.wavPath.c_str())
+        return options.record ? library->InitRecording(config.SoundFreq, f, nullptr)
                               : library->Init(config.SoundFreq, f);
     };
     bool no3D = false;
@@ -77,6 +79,8 @@ void CShowSound::StartWith(vexa::sound::ISoundLibrary* library, std::uint32_t ve
             return;
         }
         m_deviceOpen = true;
+        m_recorded = {config.SoundFreq, (flags & kDeviceMono) ? 1 : 2,
+                      (flags & kDevice8Bits) ? 8 : 16};
         library->SetVolume(config.SoundVolume);
         ShowConfig played = config;
         played.Sound = m_mode;  // the player places 3D sound only when 3D is on
@@ -105,8 +109,17 @@ void CShowSound::PlaceSource(const Vec3* emitterPos, const Vec3* emitterDirectio
     if (m_deviceOpen) m_player.PlaceSource(emitterPos, emitterDirection);
 }
 
-void CShowSound::RenderRecorded(double seconds) {
-    if (m_deviceOpen && m_recording) m_lib->RenderRecording(seconds);
+std::optional<CShowSound::RecordedFormat> CShowSound::Recorded() const {
+    if (!m_deviceOpen || !m_recording) return std::nullopt;
+    return m_recorded;
+}
+
+std::span<const std::int16_t> CShowSound::RenderRecorded(double seconds) {
+    if (!m_deviceOpen || !m_recording) return {};
+    const std::int16_t* samples = nullptr;
+    const long frames = m_lib->RenderRecordingSamples(seconds, &samples);
+    if (frames <= 0 || !samples) return {};
+    return {samples, static_cast<std::size_t>(frames) * static_cast<std::size_t>(m_recorded.channels)};
 }
 
 void CShowSound::Stop() {

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "DialogsModule.h"
 #include "Directories.h"
 #include "FramePacer.h"
 #include "FrameSink.h"
@@ -25,9 +26,9 @@
 #include "MusicContinuity.h"
 #include "MusicShare.h"
 #include "PreviewHost.h"
+#include "PrivateLibrary.h"
 #include "ProcessStart.h"
 #include "RecordProgress.h"
-#include "RunConfigDialog.h"
 #include "SaverWnd.h"
 #include "ShellOpen.h"
 
@@ -56,6 +57,9 @@ bool VideoForMode(const char* mode, bool onScreen = false) {
                       vexa::MessageIcon::Error);
     return false;
 }
+
+// A note for whoever reads standard error (the daemon's log).
+void Note(const std::string& text) { std::fprintf(stderr, "Vexa Saver: %s\n", text.c_str()); }
 
 // VEXA_LIVE_LOG names a file for a line per frame with the live particles:
 // a debugging aid, for live shows and recordings alike.
@@ -112,12 +116,26 @@ private:
 CSaverEntry::CSaverEntry() = default;
 
 CSaverEntry::~CSaverEntry() {
-    m_main.reset();
+    DestroyWindows();
     m_host.reset();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CSaverEntry::RunConfigure() { vexa::RunConfigDialog(); }
+void CSaverEntry::RunConfigure() {
+    namespace dialogs = vexa::dialogs;
+    std::string error;
+    const std::unique_ptr<vexa::SharedLibrary> module = vexa::LoadModule(
+        dialogs::kModuleFileName, dialogs::kInterfaceSymbol, dialogs::kModuleInterface, error);
+    const auto run =
+        module ? reinterpret_cast<dialogs::RunFn>(module->Symbol(dialogs::kRunSymbol)) : nullptr;
+    if (!run) {
+        vexa::ShowMessage("Can't show the settings:\nthe settings dialogs " +
+                              (error.empty() ? std::string(dialogs::kModuleFileName) : error) + ".",
+                          vexa::MessageIcon::Error);
+        return;
+    }
+    run();
+}
 
 bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
     ShowConfig config = given;
@@ -139,13 +157,88 @@ bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
 }
 
 bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
-    if (!VideoForMode("run full screen", true)) return false;
-    auto wnd = std::make_unique<CFullScreenWnd>(config);
-    wnd->SetMusicRoute(LiveRoute());
-    if (!wnd->CreateFullScreen()) return false;
-    m_fullScreen = wnd.get();
-    m_main = std::move(wnd);
+    // On a Wayland desktop the show runs natively, unless the user chose a
+    // video driver; XWayland only where that fails.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!wayland || !*wayland || (chosen && *chosen)) {
+        if (!VideoForMode("run full screen", true)) return false;
+        return CreateFullScreenWindows(config);
+    }
+    std::string why;
+    {
+        vexa::CMessageCapture quiet;  // what fails here is said once XWayland runs the show
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            why = SDL_GetError();
+        } else if (CreateFullScreenWindows(config)) {
+            const std::size_t outputs = 1 + m_others.size();
+            Note("the show runs natively on Wayland (" + std::to_string(outputs) +
+                 (outputs == 1 ? " output)" : " outputs)"));
+            return true;
+        } else {
+            why = quiet.Text().empty() ? SDL_GetError() : quiet.Text();
+        }
+    }
+    DestroyWindows();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        vexa::ShowMessage("Can't run full screen:\nWayland failed (" + why +
+                              ") and there is no XWayland (DISPLAY is not set).",
+                          vexa::MessageIcon::Error);
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (!VideoForMode("run full screen", true) || !CreateFullScreenWindows(config)) return false;
+    Note("the show runs through XWayland: native Wayland failed (" + why + ")");
     return true;
+}
+
+bool CSaverEntry::CreateFullScreenWindows(const ShowConfig& config) {
+    const int displays = std::max(1, SDL_GetNumVideoDisplays());
+    const bool several = displays > 1;
+    MusicRoute route = LiveRoute();
+    // One music: the first window plays it and publishes its level, the
+    // others follow (silent, and on their own without the block).
+    if (several && config.Sound != 0) {
+        const std::string own = vexa::RuntimeDir();
+        if (!own.empty() &&
+            m_share.Open(CMusicShare::PathFor(own, "show-" + std::to_string(getpid()))))
+            route.share = &m_share;
+    }
+    for (int i = 0; i < displays; ++i) {
+        ShowConfig own = config;
+        if (i > 0) own.FullScreen = 0;  // the display mode switches on the first monitor only
+        auto wnd = std::make_unique<CFullScreenWnd>(own, i);
+        MusicRoute r = route;
+        r.follow = i > 0;
+        wnd->SetMusicRoute(r);
+        wnd->SetOneOfSeveral(several);
+        if (!wnd->CreateFullScreen(!several)) return false;
+        if (i == 0) {
+            m_fullScreen = wnd.get();
+            m_main = std::move(wnd);
+        } else {
+            m_others.push_back(std::move(wnd));
+        }
+    }
+    return true;
+}
+
+bool CSaverEntry::AllAlive() const {
+    if (!m_main || !m_main->IsAlive()) return false;
+    for (const auto& wnd : m_others)
+        if (!wnd->IsAlive()) return false;
+    return true;
+}
+
+void CSaverEntry::DestroyWindows() {
+    // The followers first: the music's owner keeps its place last.
+    m_others.clear();
+    m_fullScreen = nullptr;
+    m_main.reset();
+    m_share.Close();
 }
 
 bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height,
@@ -241,6 +334,10 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
                           vexa::MessageIcon::Error);
         return false;
     }
+    // The sound is mixed off line: OpenAL Soft is not to look for the
+    // user's sound server (a test connection that may start one and leaves
+    // its files in $TMPDIR). Set while this is the only thread.
+    setenv("ALSOFT_DRIVERS", "null", 1);
     // A folder gets PNG frames and sound.wav, a video file both in one.
     std::string error;
     std::unique_ptr<vexa::record::IFrameSink> sink =
@@ -253,7 +350,6 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     CSaverWnd wnd(config);
     CShowSound::Options sound;
     sound.record = true;
-    sound.wavPath = sink->SoundPath();
     wnd.SetSoundOptions(sound);
     MusicRoute route;
     route.liveLogPath = LiveLogPath();
@@ -263,6 +359,13 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     params.height = options.height;
     params.offscreen = true;
     if (!wnd.Create(params)) return false;
+    // The sound track, when the show has sound: each frame's samples go to
+    // the sink as they are made.
+    if (const auto recorded = wnd.Session()->Sound().Recorded();
+        recorded && !sink->StartSound({recorded->rate, recorded->channels, recorded->bits})) {
+        vexa::ShowMessage(sink->Error(), vexa::MessageIcon::Error);
+        return false;
+    }
 
     const long frames = std::lround(options.seconds * options.fps);
     const double step = 1.0 / options.fps;
@@ -278,16 +381,16 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
         if (stopped) break;
         // A fixed step: frame k shows the show k / fps seconds after its start.
         wnd.PaintAt(static_cast<float>(static_cast<double>(done) / options.fps));
-        wnd.RenderRecordedSound(step);
+        const std::span<const std::int16_t> samples = wnd.RenderRecordedSound(step);
         int w = 0, h = 0;
-        if (!wnd.ReadPixels(pixels, w, h) || !sink->AddFrame(pixels)) {
+        if ((!samples.empty() && !sink->AddSound(samples)) || !wnd.ReadPixels(pixels, w, h) ||
+            !sink->AddFrame(pixels)) {
             failed = true;
             break;
         }
         progress.Update(++done);
     }
-    // The sound file is complete only once the show's sound has gone; a
-    // recording that was stopped keeps what it has.
+    // A recording that was stopped keeps what it has.
     wnd.DestroyWindow();
     const bool finished = sink->Finish() && !failed;
     progress.Finish(done, stopped || !finished);
@@ -310,13 +413,16 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     // Drawing into another program's window: what a frame does to it once
     // its owner destroyed it must not end the program.
     void* const drawing = m_host && m_main ? XDisplayOf(m_main->Window()) : nullptr;
-    while (m_main && m_main->IsAlive()) {
+    while (AllAlive()) {
         std::optional<CForeignWindowCalls> foreign;
         if (m_host)
             foreign.emplace(drawing,
                             std::initializer_list<std::uint64_t>{m_host->Parent(), m_host->Child()});
         SDL_Event event;
-        while (vexa::PollEvent(&event)) m_main->DispatchEvent(event);
+        while (vexa::PollEvent(&event)) {
+            m_main->DispatchEvent(event);
+            for (const auto& wnd : m_others) wnd->DispatchEvent(event);
+        }
         if (m_host) {
             if (!m_host->Poll()) {
                 m_main->MarkSurfaceLost();
@@ -326,10 +432,11 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
             m_main->SetSurfaceSize(m_host->Width(), m_host->Height());
             m_main->SetSurfaceVisible(m_host->Visible());
         }
-        if (!m_main->IsAlive()) break;
+        if (!AllAlive()) break;
         int w = 0, h = 0;
         m_main->GetSurfaceSize(w, h);
-        const bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
+        bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
+        for (const auto& wnd : m_others) visible = visible || wnd->SurfaceVisible();
         // Back in view: the next picture comes at once, not at the hidden pace.
         if (visible && !wasVisible) pacer.Restart();
         wasVisible = visible;
@@ -341,16 +448,19 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
         }
         pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
         const bool drawn = m_main->OnPaint();
+        for (const auto& wnd : m_others) wnd->OnPaint();
         if (const CShowSession* session = m_main->Session())
             log.Frame(now, session->Clock().Elapsed(), drawn);
     }
     if (m_fullScreen) exit.openSite = m_fullScreen->OpenSiteOnExit();
-    m_fullScreen = nullptr;
-    if (m_host && m_main) {
-        CForeignWindowCalls foreign(drawing, {m_host->Parent(), m_host->Child()});
-        m_main.reset();
+    for (const auto& wnd : m_others) exit.openSite = exit.openSite || wnd->OpenSiteOnExit();
+    {
+        std::optional<CForeignWindowCalls> foreign;
+        if (m_host)
+            foreign.emplace(drawing,
+                            std::initializer_list<std::uint64_t>{m_host->Parent(), m_host->Child()});
+        DestroyWindows();
     }
-    m_main.reset();
     m_host.reset();
     return exit;
 }

@@ -28,6 +28,10 @@ struct SaverWindowParams {
     std::uint64_t foreignWindow = 0;  // draw into this existing X11 window instead
     bool offscreen = false;           // draw into a hidden width x height buffer
     bool closeOnKey = false;          // any key ends the show (the plain --window)
+    // Swaps wait for the display's refresh. Off for the windows of a show
+    // on several monitors: waiting for each in turn would halve the rate,
+    // and the frame cap paces them.
+    bool vsync = true;
     bool showFps = false;             // a frame-rate counter in the lower left corner
 };
 
@@ -82,8 +86,9 @@ public:
     // The last frame as RGB rows, bottom row first. False without a frame.
     bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height);
 
-    // Recording: the sound of one frame, after the frame.
-    void RenderRecordedSound(double seconds);
+    // Recording: the sound of one frame, after the frame, as samples in
+    // the format Session()->Sound().Recorded() tells (none while silent).
+    std::span<const std::int16_t> RenderRecordedSound(double seconds);
 
     // The running show (null before Create and after the tear-down).
     const CShowSession* Session() const { return m_session.get(); }

@@ -268,41 +268,62 @@ TEST_F(ShowRun, SilentShowRecordsAPicturesOnlyVideo) {
     EXPECT_EQ(streams[0].at("nb_read_packets"), "40");
 }
 
-// A recording stopped by a signal keeps the frames it has: a video that
-// plays, and status 1.
+// A video is written in one pass: while it records, its folder holds the
+// file being made and nothing else, and nothing is put aside in $TMPDIR. A
+// recording stopped by a signal keeps the frames and the sound it has: a
+// video that plays, and status 1.
 TEST_F(ShowRun, StoppedVideoRecordingKeepsTheFramesSoFar) {
-    const fs::path out = m_dir / "show.mp4";
+    // With sound: the soundtrack of the build tree plays.
+    WriteSettings("[Playlist]\nSound=1\n");
+    const fs::path folder = m_dir / "out", tmp = m_dir / "tmp", out = folder / "show.mp4";
+    fs::create_directories(folder);
+    fs::create_directories(tmp);
     SpawnOptions options;
     options.env = Environment();
+    options.env["TMPDIR"] = tmp.string();
     options.errPath = (m_dir / "err").string();
     const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", "600",
                                     "--size", "64x48", "--seed", "7"},
                                    options);
     ASSERT_GT(pid, 0);
     m_running.push_back(pid);
-    // Encoded pictures are spooled beside the target until the end.
+    const auto names = [](const fs::path& dir) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir)) found.push_back(e.path().filename());
+        return found;
+    };
+    // Pictures and sound go into the file as they are made.
+    fs::path making;
     const bool encoding = WaitFor(
         [&] {
-            for (const auto& e : fs::directory_iterator(m_dir))
+            for (const auto& e : fs::directory_iterator(folder))
                 if (e.path().filename().string().starts_with(".show.mp4.vexa-") &&
-                    fs::exists(e.path() / "pictures.spool") &&
-                    fs::file_size(e.path() / "pictures.spool") > 0)
-                    return true;
-            return false;
+                    e.is_regular_file() && e.file_size() > 64 * 1024)
+                    making = e.path();
+            return !making.empty();
         },
         60);
-    ASSERT_TRUE(encoding);
+    ASSERT_TRUE(encoding) << names(folder).size();
+    EXPECT_EQ(names(folder), std::vector<std::string>{making.filename()});
+    EXPECT_EQ(names(tmp), std::vector<std::string>{});
     kill(pid, SIGINT);
     EXPECT_EQ(WaitExit(pid, 60), 1);
     std::ifstream errFile(m_dir / "err");
     const std::string err((std::istreambuf_iterator<char>(errFile)), {});
     EXPECT_NE(err.find("vexa-saver: recording stopped after "), std::string::npos) << err;
-    const ProbedStream video = StreamOf(ProbeStreams(out.string()), "video");
+    const std::vector<ProbedStream> streams = ProbeStreams(out.string());
+    const ProbedStream video = StreamOf(streams, "video"), sound = StreamOf(streams, "audio");
     ASSERT_FALSE(video.empty()) << err;
-    EXPECT_GT(std::stol(video.at("nb_read_packets")), 0);
-    EXPECT_LT(std::stol(video.at("nb_read_packets")), 600 * 30);
-    for (const auto& e : fs::directory_iterator(m_dir))
-        EXPECT_FALSE(e.path().filename().string().starts_with(".show.mp4")) << "work files left";
+    ASSERT_FALSE(sound.empty()) << err;
+    const long frames = std::stol(video.at("nb_read_packets"));
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 600 * 30);
+    EXPECT_EQ(video.at("width"), "64");
+    EXPECT_EQ(video.at("height"), "48");
+    EXPECT_EQ(video.at("r_frame_rate"), "30/1");
+    EXPECT_NEAR(std::stod(sound.at("duration")), frames / 30.0, 1.0 / 30);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"show.mp4"}) << "work files left";
+    EXPECT_EQ(names(tmp), std::vector<std::string>{});
 }
 
 class PreviewParent {

@@ -97,14 +97,15 @@ TEST(SoundStartup, ARecordingReportsANoticeAsAMessage) {
     settings.Sound = 1;
     CShowSound sound;
     const Strings messages =
-        Messages([&] { sound.StartWith(&lib, lib.version, settings, {true, "/rec/sound.wav"}); });
+        Messages([&] { sound.StartWith(&lib, lib.version, settings, {true}); });
     EXPECT_EQ(messages, Strings{kNoSound});
     EXPECT_EQ(sound.Notice(), "");
     EXPECT_EQ(sound.Mode(), 0);
 }
 
-// Recording opens the recording device and renders each frame's sound;
-// the tear-down stops and frees the device, and the music stops with it.
+// Recording opens the recording device without a file and hands over each
+// frame's samples; the tear-down stops and frees the device, and the music
+// stops with it. A library too old to hand samples over records no sound.
 TEST(SoundStartup, RecordingAndTearDown) {
     CFakeSoundLibrary lib;
     ShowConfig settings;
@@ -112,20 +113,31 @@ TEST(SoundStartup, RecordingAndTearDown) {
     settings.SoundVolume = 100;
     settings.Playlist = {"a.xm"};
     CShowSound sound;
-    sound.StartWith(&lib, lib.version, settings, {true, "/rec/sound.wav"});
-    EXPECT_EQ(lib.Take(), (Strings{"InitRecording(44100,0,/rec/sound.wav)", "Start",
-                                   "SetVolume(100)"}));
+    sound.StartWith(&lib, lib.version, settings, {true});
+    EXPECT_EQ(lib.Take(), (Strings{"InitRecording(44100,0,no file)", "Start", "SetVolume(100)"}));
+    ASSERT_TRUE(sound.Recorded().has_value());
+    EXPECT_EQ(sound.Recorded()->rate, 44100);
+    EXPECT_EQ(sound.Recorded()->channels, 2);
+    EXPECT_EQ(sound.Recorded()->bits, 16);
     sound.MusicStep();
-    sound.RenderRecorded(1.0 / 30.0);
+    EXPECT_EQ(sound.RenderRecorded(1.0 / 30.0).size(), 1470u * 2);
     EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(a.xm,0x12)", "ChannelWaitOpen(1,8)",
-                                   "ChannelPlay(1)", "RenderRecording(0.0333333)"}));
+                                   "ChannelPlay(1)", "RenderRecordingSamples(0.0333333)"}));
     sound.Stop();
     EXPECT_EQ(lib.Take(), (Strings{"Stop", "Free"}));
     EXPECT_EQ(sound.Player().Music(), 0u);
     EXPECT_EQ(sound.Player().Playing(), false);
     sound.MusicStep();
-    sound.RenderRecorded(1.0 / 30.0);
+    EXPECT_TRUE(sound.RenderRecorded(1.0 / 30.0).empty());
+    EXPECT_FALSE(sound.Recorded().has_value());
     EXPECT_TRUE(lib.log.empty());
+
+    CShowSound old;
+    EXPECT_EQ(Messages([&] { old.StartWith(&lib, vexa::sound::kSamplesVersion - 1, settings, {true}); }),
+              Strings{kWrongVersion});
+    EXPECT_EQ(old.Mode(), 0);
+    EXPECT_FALSE(old.Recorded().has_value());
+    EXPECT_TRUE(lib.Take().empty());
 }
 
 // A plain device renders nothing off line; with sound off nothing is

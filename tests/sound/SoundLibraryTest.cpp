@@ -146,6 +146,58 @@ TEST_F(RecordingDevice, WritesExactLengthsInTheAskedFormat) {
     }
 }
 
+// Without a file the device hands each step's samples to the caller: the
+// very samples the file would hold, as many as the steps add up to.
+TEST_F(RecordingDevice, HandsOverTheSamplesTheFileWouldHold) {
+    const std::string tone = TempWav("vexa-tone.wav");
+    {
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(tone.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<std::int16_t> samples(22050);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(9000 * std::sin(0.05 * double(i)));
+        sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(f);
+    }
+    const std::vector<double> steps = {1.0 / 30, 1.0 / 7, 1.0 / 30, 0.0, 1.0 / 3, 1.0 / 30};
+    auto play = [&](const char* wav) {
+        ASSERT_TRUE(lib.InitRecording(44100, 0, wav));
+        ASSERT_TRUE(lib.Start());
+        ASSERT_TRUE(lib.SetVolume(100));
+        const Channel ch = lib.StreamCreateFile(tone.c_str(), 0);
+        ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
+        ASSERT_TRUE(lib.ChannelPlay(ch));
+    };
+    const std::string file = TempWav("vexa-samples.wav");
+    play(file.c_str());
+    for (const double step : steps) ASSERT_TRUE(lib.RenderRecording(step));
+    lib.Free();
+    const soundtest::Wav written = soundtest::ReadWav(file);
+    ASSERT_TRUE(written.ok);
+
+    play(nullptr);
+    std::vector<std::int16_t> handed;
+    double seconds = 0.0;
+    long before = 0;
+    for (const double step : steps) {
+        const std::int16_t* samples = nullptr;
+        const long frames = lib.RenderRecordingSamples(step, &samples);
+        seconds += step;
+        ASSERT_EQ(before + frames, std::lround(seconds * 44100)) << step;
+        before += frames;
+        handed.insert(handed.end(), samples, samples + frames * 2);
+    }
+    EXPECT_EQ(handed, written.samples);
+    EXPECT_GT(soundtest::RmsDb(handed, 0, handed.size()), -30.0);
+    lib.Free();
+    const std::int16_t* none = nullptr;
+    EXPECT_EQ(lib.RenderRecordingSamples(0.1, &none), -1);
+}
+
 TEST_F(RecordingDevice, NothingWorksWithoutADevice) {
     EXPECT_FALSE(lib.Start());
     EXPECT_FALSE(lib.SetVolume(50));
@@ -183,9 +235,8 @@ namespace {
 
 // Every good file plays through the device into audible sound, and every
 // damaged one either plays (`mayFail` false) or fails its opening.
-void ExpectEachPlaysOrFailsItsOpening(COpenALSound& lib,
+void ExpectEachPlaysOrFailsItsOpening(COpenALSound& lib, const std::string& wav,
                                       const std::vector<std::pair<fs::path, bool>>& files) {
-    const std::string wav = TempWav("vexa-all.wav");
     for (const auto& [p, mayFail] : files) {
         SCOPED_TRACE(p.string());
         const bool module = soundtest::IsModuleFile(p);
@@ -218,13 +269,13 @@ void ExpectEachPlaysOrFailsItsOpening(COpenALSound& lib,
 
 TEST_F(RecordingDevice, EveryFilePlaysOrFailsItsOpening) {
     std::vector<std::pair<fs::path, bool>> files;
-    for (const char* name : {"walk.it", "walk.mo3", "steps.mo3", "loud.mo3", "tune.wav",
-                             "tune.flac", "tune.ogg", "tune.mp3", "low.wav", "low.mp3",
-                             "adpcm.wav", "blip.wav", "bad/cut.it", "bad/cut.mo3"})
+    for (const char* name :
+         {"walk.it", "walk.mo3", "steps.mo3", "loud.mo3", "tune.wav", "tune.flac", "tune.ogg",
+          "tune.mp3", "low.wav", "low.mp3", "adpcm.wav", "blip.wav", "bad/cut.it", "bad/cut.mo3"})
         files.emplace_back(testmusic::File(name), false);
     for (const char* name : {"bad/noise.xm", "bad/empty.mo3", "bad/text.mp3", "bad/picture.wav"})
         files.emplace_back(testmusic::File(name), true);
-    ExpectEachPlaysOrFailsItsOpening(lib, files);
+    ExpectEachPlaysOrFailsItsOpening(lib, TempWav("vexa-all.wav"), files);
 }
 
 class RecordingDeviceRealFiles : public RecordingDevice {};
@@ -239,7 +290,7 @@ TEST_F(RecordingDeviceRealFiles, EveryFilePlaysOrFailsItsOpening) {
                                  p.filename() != "hereyes_remake_truncated128k.mo3";
             files.emplace_back(p, mayFail);
         }
-    ExpectEachPlaysOrFailsItsOpening(lib, files);
+    ExpectEachPlaysOrFailsItsOpening(lib, TempWav("vexa-all-real.wav"), files);
 }
 
 // 3D sources are mono, placed in a left-handed frame: +x is to the right of
