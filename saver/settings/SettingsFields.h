@@ -48,4 +48,9 @@ inline constexpr Field kPlaylistSaveOrder[] = {kPlaylistLoadOrder[1], kPlaylistL
                                                kPlaylistLoadOrder[2], kPlaylistLoadOrder[3],
                                                kPlaylistLoadOrder[4]};
 
+// "[Daemon]": set by hand (or by a future dialog); the dialogs keep it as they found it.
+inline constexpr Field kDaemon[] = {
+    {"Daemon/IdleMinutes", &Settings::IdleMinutes},
+};
+
 }  // namespace settings_fields

@@ -29,7 +29,8 @@ QVariant EntryValue(const std::string& path) {
 bool Settings::Save() {
     const auto write = [this](const QString& path) {
         QSettings store(path, QSettings::IniFormat);
-        for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistSaveOrder)}) {
+        for (const Fields fields :
+             {Fields(kHardwareAndEffect), Fields(kPlaylistSaveOrder), Fields(kDaemon)}) {
             for (const Field& field : fields)
                 store.setValue(QLatin1String(field.key), this->*field.member);
         }

@@ -410,14 +410,15 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     CFramePacer pacer;
     const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
     bool wasVisible = true;
-    // Drawing into another program's window: what a frame does to it once
-    // its owner destroyed it must not end the program.
-    void* const drawing = m_host && m_main ? XDisplayOf(m_main->Window()) : nullptr;
+    // Drawing into another program's window: what the frames and the
+    // tear-down do to it once its owner destroyed it must not end the
+    // program. Only errors about that window are taken, until the end of
+    // the show; one sync then collects the last of them.
+    std::optional<CForeignWindowCalls> foreign;
+    if (m_host && m_main)
+        foreign.emplace(XDisplayOf(m_main->Window()),
+                        std::initializer_list<std::uint64_t>{m_host->Parent(), m_host->Child()});
     while (AllAlive()) {
-        std::optional<CForeignWindowCalls> foreign;
-        if (m_host)
-            foreign.emplace(drawing,
-                            std::initializer_list<std::uint64_t>{m_host->Parent(), m_host->Child()});
         SDL_Event event;
         while (vexa::PollEvent(&event)) {
             m_main->DispatchEvent(event);
@@ -454,13 +455,8 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     }
     if (m_fullScreen) exit.openSite = m_fullScreen->OpenSiteOnExit();
     for (const auto& wnd : m_others) exit.openSite = exit.openSite || wnd->OpenSiteOnExit();
-    {
-        std::optional<CForeignWindowCalls> foreign;
-        if (m_host)
-            foreign.emplace(drawing,
-                            std::initializer_list<std::uint64_t>{m_host->Parent(), m_host->Child()});
-        DestroyWindows();
-    }
+    DestroyWindows();
+    foreign.reset();
     m_host.reset();
     return exit;
 }
