@@ -409,7 +409,6 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
     CFrameLog log(std::getenv("VEXA_FRAME_LOG"));
     CFramePacer pacer;
     const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
-    bool wasVisible = true;
     // Drawing into another program's window: what the frames and the
     // tear-down do to it once its owner destroyed it must not end the
     // program. Only errors about that window are taken, until the end of
@@ -438,16 +437,14 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
         m_main->GetSurfaceSize(w, h);
         bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
         for (const auto& wnd : m_others) visible = visible || wnd->SurfaceVisible();
-        // Back in view: the next picture comes at once, not at the hidden pace.
-        if (visible && !wasVisible) pacer.Restart();
-        wasVisible = visible;
+        pacer.SetVisible(visible);
 
         const Nanoseconds now = MonotonicNow();
         if (!pacer.IsDue(now)) {
             WaitForFrame(pacer.Due(), visible);
             continue;  // events first: they may have ended the show or shown the window
         }
-        pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
+        pacer.FrameStarted(now, period);
         const bool drawn = m_main->OnPaint();
         for (const auto& wnd : m_others) wnd->OnPaint();
         if (const CShowSession* session = m_main->Session())

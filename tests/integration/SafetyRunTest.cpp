@@ -396,45 +396,64 @@ TEST_F(SafetyRun, NoModeLeavesABusOrAnyProcessBehind) {
     }
 }
 
-// Root registering the saver in another account's home (HOME set to it)
-// leaves that account's files, with the old file's permissions; a link in
-// that home to a file of root's is left alone, and the step says so.
+// Root registering the saver in another account's home (HOME set to it), or
+// taking it out again, leaves that account's files, with the old file's
+// permissions; a link in that home to a file of root's is left alone, and the
+// step says so.
 TEST(SafetyRegistration, RootLeavesTheFilesInAHomeToItsOwner) {
-    if (getuid() != 0) GTEST_SKIP() << "needs root to register in another account's home";
-    TempDir dir;
-    fs::permissions(dir.path(), fs::perms(0755));
-    const fs::path home = dir.path() / "home";
-    fs::create_directories(home);
-    ASSERT_EQ(chown(home.c_str(), kUser, kUser), 0);
-    const fs::path file = home / ".xscreensaver";
-    const Env env = {{"HOME", home.string()}, {"DISPLAY", std::nullopt}};
+    if (getuid() != 0) GTEST_SKIP() << "needs root to write in another account's home";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string before;  // a text the step changes
+        bool namedAfter;     // whether the saver is in the file afterwards
+    };
+    const std::vector<Case> cases = {
+        {"registering", {VEXA_SAVER_BIN, "--register-xscreensaver", "--select"},
+         "mode:\t\trandom\n", true},
+        {"unregistering", {VEXA_SAVER_BIN, "--unregister-xscreensaver"},
+         "mode:\t\trandom\nprograms:\t\t\t\t\t\t\t\t      \\\n"
+         "\t\t  \"Vexa Saver\" \tvexa-saver --root\t\t    \\n\\\n"
+         "\t\t\t\t  xlock -nice 10 -mode swarm\t\t    \\n\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path home = dir.path() / "home";
+        fs::create_directories(home);
+        ASSERT_EQ(chown(home.c_str(), kUser, kUser), 0);
+        const fs::path file = home / ".xscreensaver";
+        const Env env = {{"HOME", home.string()}, {"DISPLAY", std::nullopt}};
 
-    WriteFile(file, "mode:\t\trandom\n");
-    ASSERT_EQ(chown(file.c_str(), kUser, kUser), 0);
-    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    const ProgramResult r =
-        RunProgram({VEXA_SAVER_BIN, "--register-xscreensaver", "--select"}, env);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const fs::path& written : {file, fs::path(file.string() + ".bak")}) {
-        SCOPED_TRACE(written);
-        struct stat st {};
-        ASSERT_EQ(lstat(written.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, kUser);
-        EXPECT_EQ(st.st_gid, static_cast<gid_t>(kUser));
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        WriteFile(file, c.before);
+        ASSERT_EQ(chown(file.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        const ProgramResult r = RunProgram(c.args, env);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const fs::path& written : {file, fs::path(file.string() + ".bak")}) {
+            SCOPED_TRACE(written);
+            struct stat st {};
+            ASSERT_EQ(lstat(written.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kUser);
+            EXPECT_EQ(st.st_gid, static_cast<gid_t>(kUser));
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        EXPECT_EQ(ReadFile(file.string() + ".bak"), c.before);
+        EXPECT_EQ(ReadFile(file).find("vexa-saver") != std::string::npos, c.namedAfter)
+            << ReadFile(file);
+        if (!c.namedAfter) EXPECT_NE(ReadFile(file).find("xlock"), std::string::npos);
+
+        const fs::path precious = dir.path() / "roots-own";
+        WriteFile(precious, c.before);
+        fs::remove(file);
+        fs::remove(file.string() + ".bak");
+        fs::create_symlink(precious, file);
+        const ProgramResult refused = RunProgram(c.args, env);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("left alone"), std::string::npos) << refused.err;
+        EXPECT_EQ(ReadFile(precious), c.before);
+        EXPECT_FALSE(fs::exists(file.string() + ".bak"));
     }
-    EXPECT_EQ(ReadFile(file.string() + ".bak"), "mode:\t\trandom\n");
-    EXPECT_NE(ReadFile(file).find("vexa-saver"), std::string::npos);
-
-    const fs::path precious = dir.path() / "roots-own";
-    WriteFile(precious, "root's own\n");
-    fs::remove(file);
-    fs::remove(file.string() + ".bak");
-    fs::create_symlink(precious, file);
-    const ProgramResult refused =
-        RunProgram({VEXA_SAVER_BIN, "--register-xscreensaver", "--select"}, env);
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("left alone"), std::string::npos) << refused.err;
-    EXPECT_EQ(ReadFile(precious), "root's own\n");
-    EXPECT_FALSE(fs::exists(file.string() + ".bak"));
 }
