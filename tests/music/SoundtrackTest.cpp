@@ -1,7 +1,7 @@
 // The soundtrack as built: the default playlist's six files, each a real
 // MO3 file that libopenmpt plays sample for sample like the module it was
-// made from, for its whole length, without clipping; and made the same
-// again from its score.
+// made from, for its whole length, without clipping, lighting the show
+// from its first seconds; and made the same again from its score.
 #include <gtest/gtest.h>
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -141,19 +141,7 @@ TEST(Soundtrack, LoudnessRangeShowsBuildUpsAndBreaks) {
 
 class SoundtrackPiece : public ::testing::TestWithParam<SoundtrackFile> {};
 
-// The show's particles emit by the cube of the loudness they measure: every
-// piece brings them out within its first 10 s (a mean emission of 0.3 in
-// one second) and never leaves them dark (below 0.1) for more than 8 s,
-// its closing fade aside.
-TEST_P(SoundtrackPiece, LightsTheShowFromItsFirstSeconds) {
-    const EmissionSummary e =
-        SummariseEmission(EmissionBySecond(Play(GetParam().mo3).frames));
-    EXPECT_GE(e.firstBright, 0);
-    EXPECT_LE(e.firstBright, 10);
-    EXPECT_LE(e.longestDark, 8);
-}
-
-TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
+TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLengthAndLightsTheShow) {
     const Played mo3 = Play(GetParam().mo3);
     const Played module = Play(GetParam().module);
     EXPECT_EQ(mo3.type, "mo3");
@@ -182,6 +170,15 @@ TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
     size_t full = 0;
     for (float v : mo3.frames) full += std::fabs(v) >= 1.0f;
     EXPECT_LT(double(full), 0.001 * double(mo3.frames.size()));
+
+    // The show's particles emit by the cube of the loudness they measure:
+    // the piece brings them out within its first 10 s (a mean emission of
+    // 0.3 in one second) and never leaves them dark (below 0.1) for more
+    // than 8 s, its closing fade aside.
+    const EmissionSummary e = SummariseEmission(EmissionBySecond(mo3.frames));
+    EXPECT_GE(e.firstBright, 0);
+    EXPECT_LE(e.firstBright, 10);
+    EXPECT_LE(e.longestDark, 8);
 }
 
 // Built twice, the same bytes: nothing of the clock or the machine's
