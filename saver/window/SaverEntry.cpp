@@ -383,7 +383,7 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
         wnd.PaintAt(static_cast<float>(static_cast<double>(done) / options.fps));
         const std::span<const std::int16_t> samples = wnd.RenderRecordedSound(step);
         int w = 0, h = 0;
-        if ((!samples.empty() && !sink->AddSound(samples)) || !wnd.ReadPixels(pixels, w, h) ||
+        if ((!samples.empty() && !sink->AddSound(samples)) || !wnd.ReadPixels(pixels, w, h, true) ||
             !sink->AddFrame(pixels)) {
             failed = true;
             break;

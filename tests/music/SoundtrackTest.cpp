@@ -1,7 +1,8 @@
 // The soundtrack as built: the default playlist's six files, each a real
 // MO3 file that libopenmpt plays sample for sample like the module it was
 // made from, for its whole length, without clipping, lighting the show
-// from its first seconds; and made the same again from its score.
+// from its first seconds, naming its licence and holder; and made the same
+// again from its score.
 #include <gtest/gtest.h>
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> ReadFile(const fs::path& p) {
 }
 
 struct Played {
-    std::string type, originalType;
+    std::string type, originalType, message;
     double duration = 0;
     std::vector<float> frames;  // interleaved stereo at 44.1 kHz
 };
@@ -45,6 +46,7 @@ Played Play(const fs::path& p) {
     openmpt::module mod(ReadFile(p));
     out.type = mod.get_metadata("type");
     out.originalType = mod.get_metadata("originaltype");
+    out.message = mod.get_metadata("message");
     out.duration = mod.get_duration_seconds();
     std::vector<float> buf(2 * 8192);
     while (const size_t n = mod.read_interleaved_stereo(44100, 8192, buf.data()))
@@ -147,6 +149,12 @@ TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLengthAndLightsTheShow) {
     EXPECT_EQ(mo3.type, "mo3");
     EXPECT_EQ(mo3.originalType, "it");
     EXPECT_EQ(module.type, "it");
+    // A file copied on its own still says whose it is and under what terms.
+    for (const Played* file : {&mo3, &module}) {
+        EXPECT_NE(file->message.find("Copyright 2026 Vexa Hardware"), std::string::npos)
+            << file->message;
+        EXPECT_NE(file->message.find("CC BY-SA 4.0"), std::string::npos) << file->message;
+    }
     // Lossless: the very same output, sample for sample.
     ASSERT_EQ(mo3.frames.size(), module.frames.size());
     EXPECT_EQ(
