@@ -16,16 +16,16 @@ CListenRule::Change CListenRule::Become(Source source, double now) {
     case Source::Deciding:
         break;
     }
-    return Change::None;
+    return Change::Stay;
 }
 
 CListenRule::Change CListenRule::Step(const ListenStatus& status, double now) {
-    if (m_source == Source::GivenUp) return Change::None;
+    if (m_source == Source::GivenUp) return Change::Stay;
     if (status.state == ListenState::Failed) return Become(Source::GivenUp, now);
     switch (m_source) {
     case Source::Deciding:
         if (status.state != ListenState::Ready)
-            return now - m_since >= kAnswerSeconds ? Become(Source::GivenUp, now) : Change::None;
+            return now - m_since >= kAnswerSeconds ? Become(Source::GivenUp, now) : Change::Stay;
         if (m_readyAt < 0.0) m_readyAt = now;
         if (m_always || status.othersPlaying > 0 || status.signalSeconds >= kSignalSeconds)
             return Become(Source::Desktop, now);
@@ -34,9 +34,9 @@ CListenRule::Change CListenRule::Step(const ListenStatus& status, double now) {
             m_newcomerSince = -1.0;
             return Become(Source::Playlist, now);
         }
-        return Change::None;
+        return Change::Stay;
     case Source::Desktop:
-        if (m_always || status.quietSeconds < kQuietSeconds) return Change::None;
+        if (m_always || status.quietSeconds < kQuietSeconds) return Change::Stay;
         // The streams playing now have had their turn: only one that begins
         // later counts.
         m_seen = status.othersStarted;
@@ -46,15 +46,15 @@ CListenRule::Change CListenRule::Step(const ListenStatus& status, double now) {
         if (status.othersPlaying == 0 || status.othersStarted == m_seen) {
             if (status.othersPlaying == 0) m_seen = status.othersStarted;
             m_newcomerSince = -1.0;
-            return Change::None;
+            return Change::Stay;
         }
         if (m_newcomerSince < 0.0) m_newcomerSince = now;
         return now - m_newcomerSince >= kSignalSeconds ? Become(Source::Desktop, now)
-                                                      : Change::None;
+                                                      : Change::Stay;
     case Source::GivenUp:
         break;
     }
-    return Change::None;
+    return Change::Stay;
 }
 
 bool CDesktopListener::Open(vexa::sound::ISoundLibrary& library, bool always, int freq,
@@ -72,7 +72,7 @@ bool CDesktopListener::Open(vexa::sound::ISoundLibrary& library, bool always, in
 }
 
 CListenRule::Change CDesktopListener::Step(double now) {
-    if (!m_channel) return CListenRule::Change::None;
+    if (!m_channel) return CListenRule::Change::Stay;
     ListenStatus status;
     if (!m_lib->ListenGetStatus(m_channel, status)) status.state = ListenState::Failed;
     const CListenRule::Change change = m_rule.Step(status, now);

@@ -36,7 +36,7 @@ public:
         Playlist,  // the show's own music does
         GivenUp,   // no capture is possible: the show's own music does
     };
-    enum class Change { None, Listen, Play, GiveUp };
+    enum class Change { Stay, Listen, Play, GiveUp };
 
     CListenRule(bool always, double now) : m_always(always), m_since(now) {}
 

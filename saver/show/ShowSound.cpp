@@ -148,7 +148,7 @@ CShowSound::Source CShowSound::CurrentSource() const {
             break;
         }
     }
-    return m_deviceOpen ? Source::Playlist : Source::None;
+    return m_deviceOpen ? Source::Playlist : Source::Silent;
 }
 
 void CShowSound::FollowChange(CListenRule::Change change) {
@@ -171,7 +171,7 @@ void CShowSound::FollowChange(CListenRule::Change change) {
                    "; playing the playlist.");
         OpenDevice();
         break;
-    case CListenRule::Change::None:
+    case CListenRule::Change::Stay:
         break;
     }
 }

@@ -37,7 +37,7 @@ public:
 
     // Where the level of a frame comes from.
     enum class Source {
-        None,      // no sound
+        Silent,    // no sound
         Playlist,  // the show's own music
         Deciding,  // the desktop is being asked whether it plays
         Desktop,   // the desktop's sound
