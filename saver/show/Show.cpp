@@ -37,14 +37,15 @@ CShow::CShow(const ShowConfig& config)
 CShow::~CShow() = default;
 
 bool CShow::CreateDrawing(vexa::IBitmapSource& bitmaps) {
-    auto load = [&](unsigned& texture, int id) {
+    auto load = [&](unsigned& texture, int id, bool farAway = false) {
         const std::optional<vexa::DibBitmap> bmp = bitmaps.Load(id);
         if (!bmp) return false;
-        texture = vexa::CreateTexture(*bmp);
+        texture = vexa::CreateTexture(*bmp, farAway);
+        if (id == kParticleBitmap) m_spriteTrim = vexa::SpriteTrim(*bmp);
         return true;
     };
     if (!load(m_particleTexture, kParticleBitmap)) m_texture = false;
-    if (!load(m_groundTexture, kGroundBitmap)) {
+    if (!load(m_groundTexture, kGroundBitmap, true)) {
         m_ground = false;
         for (int i = 0; i < m_systemCount; ++i) m_systems[i]->m_ground = false;
     }
@@ -96,7 +97,8 @@ void CShow::Draw(int width, int height) const {
     vexa::SetParticleTexture(m_particleTexture, m_texture);
     vexa::RotateCamera(m_camera);
     if (m_time.elapsed > vexa::kSystemsStart) {
-        for (int i = 0; i < m_systemCount; ++i) vexa::DrawSystem(*m_systems[i], !m_texture);
+        for (int i = 0; i < m_systemCount; ++i)
+            vexa::DrawSystem(*m_systems[i], !m_texture, m_spriteTrim);
     }
     vexa::DrawEmblem(m_emblemTexture, vexa::EmblemAlpha(m_time.elapsed));
 }

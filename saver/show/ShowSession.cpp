@@ -61,8 +61,15 @@ std::optional<MusicPlace> CShowSession::CurrentPlace() {
     return place;
 }
 
-void CShowSession::Frame(float now, int width, int height) {
-    const FrameTime time = m_clock.Next(now);
+void CShowSession::Frame(Nanoseconds now, int width, int height) {
+    RunFrame(m_clock.Next(now), width, height);
+}
+
+void CShowSession::FrameAt(float now, int width, int height) {
+    RunFrame(m_clock.NextAt(now), width, height);
+}
+
+void CShowSession::RunFrame(const FrameTime& time, int width, int height) {
     MusicLevel level;
     if (m_route.follow) {
         // Without the shared block the systems go their own way, silent.
@@ -84,9 +91,11 @@ void CShowSession::Frame(float now, int width, int height) {
         const std::optional<MusicPlace> place = CurrentPlace();
         m_route.share->Publish(level, place ? &*place : nullptr);
     }
-    if (m_liveLog)
+    if (m_liveLog) {
         std::fprintf(m_liveLog, "%lld %d %.4f\n", static_cast<long long>(CMusicShare::NowMs()),
                      m_show.LiveCount(), level.level);
+        std::fflush(m_liveLog);  // read while the show runs, at any frame rate
+    }
     m_show.Draw(width, height);
 }
 

@@ -27,7 +27,7 @@ Nanoseconds CFramePacer::PeriodFor(double maxFps) {
 void CFramePacer::FrameStarted(Nanoseconds now, Nanoseconds period) {
     if (period <= 0) {
         m_due = now;
-    } else if (!m_started || now - m_due >= period) {
+    } else if (!m_started || now - m_due > period / 4) {
         m_due = now + period;
     } else {
         m_due += period;

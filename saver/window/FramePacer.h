@@ -1,15 +1,13 @@
 #pragma once
 
-#include <cstdint>
-
-// Nanoseconds of the monotonic clock.
-using Nanoseconds = std::int64_t;
+#include "FrameClock.h"
 
 // When the next frame of a live show is due. Frames are due one period apart
-// on a fixed grid, so that the few microseconds a sleep overshoots never add
-// up and the rate stays at the cap. A frame that starts late is still drawn
-// at once; one that has missed a whole period or more starts a new grid from
-// itself, so the frames lost to a stall are dropped, never made up in a burst.
+// on a grid, so that the little a sleep overshoots never adds up and the
+// rate stays at the cap. A frame that starts late (by more than a quarter of
+// a period) is drawn at once and starts a new grid from itself: the next one
+// is a whole period later, so a late frame is never followed by a run of
+// short ones catching up, and the frames lost to a stall are dropped.
 class CFramePacer {
 public:
     // A period of 0 sets no cap: every frame is due at once.
@@ -26,7 +24,8 @@ public:
     bool IsDue(Nanoseconds now) const { return !m_started || now >= m_due; }
     // When the next frame may start (meaningful once a frame has started).
     Nanoseconds Due() const { return m_due; }
-    // A frame starts at `now`; the next is due `period` later on the grid.
+    // A frame starts at `now`; the next is due `period` later on the grid,
+    // or `period` after `now` when this one is late.
     void FrameStarted(Nanoseconds now, Nanoseconds period);
     // The next frame is due at once (a hidden window has come into view).
     void Restart() { m_started = false; }

@@ -269,11 +269,12 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     return !stopped;
 }
 
-ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
+ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
     ShowExit exit;
     CFrameLog log(std::getenv("VEXA_FRAME_LOG"));
     CFramePacer pacer;
-    const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
+    const Nanoseconds period =
+        CFramePacer::PeriodFor(cap.For(m_main && m_main->SoftwareRenderer()));
     bool wasVisible = true;
     while (m_main && m_main->IsAlive()) {
         SDL_Event event;
@@ -301,7 +302,8 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
             continue;  // events first: they may have ended the show or shown the window
         }
         pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
-        const bool drawn = m_main->OnPaint();
+        // The show steps by the interval between frame starts, as measured.
+        const bool drawn = m_main->OnPaint(now);
         if (const CShowSession* session = m_main->Session())
             log.Frame(now, session->Clock().Elapsed(), drawn);
     }

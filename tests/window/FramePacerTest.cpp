@@ -1,5 +1,6 @@
 // When the frames of a live show are due, on a clock the test holds: a fixed
-// grid at the cap, a late frame followed at once, a stall never made up.
+// grid at the cap, a late frame followed at once and then a whole period
+// later, a stall never made up.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -55,8 +56,10 @@ TEST(FramePacer, LateFrameStartsTheNextAtOnceWithoutCatchingUp) {
         Nanoseconds thirdAfter;  // the third frame's start after the second's
         Nanoseconds fourthAfter;
     } rows[] = {
-        // 20 ms late: the third at once, the fourth back on the grid.
-        {"slow frame", 70 * kMs, 70 * kMs, 30 * kMs},
+        // 20 ms late: the third at once, the fourth a whole period after it.
+        {"slow frame", 70 * kMs, 70 * kMs, 50 * kMs},
+        // 2 ms late, within a quarter period: the grid holds.
+        {"a little late", 52 * kMs, 52 * kMs, 48 * kMs},
         // 330 ms late: the third at once, then a full period; the six frames
         // missed are dropped, not drawn in a burst.
         {"stall", 380 * kMs, 380 * kMs, 50 * kMs},
@@ -73,6 +76,31 @@ TEST(FramePacer, LateFrameStartsTheNextAtOnceWithoutCatchingUp) {
         EXPECT_EQ(s[3] - s[2], row.fourthAfter);
         EXPECT_EQ(s[4] - s[3], 50 * kMs);
     }
+}
+
+// Frames that run late by every amount up to two periods, between frames
+// on time, each sleep waking a little late: after a late frame no interval
+// is under half the period (no catch-up burst), and frames on time keep the
+// cap's rate.
+TEST(FramePacer, NoBurstAfterALateFrame) {
+    constexpr Nanoseconds period = 16'666'667;  // 60 frames a second
+    std::vector<Nanoseconds> work;
+    for (Nanoseconds late = 0; late <= 2 * period; late += kMs / 2) {
+        work.push_back(period + late);
+        work.insert(work.end(), {5 * kMs, 5 * kMs, 5 * kMs});
+    }
+    CFramePacer pacer;
+    const std::vector<Nanoseconds> s = Starts(pacer, period, work, kMs / 10);
+    int onTime = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        EXPECT_GE(s[i] - s[i - 1], period / 2) << "interval " << i;
+        if (work[i - 1] == 5 * kMs) {
+            EXPECT_GE(s[i] - s[i - 1], period - period / 4) << "interval " << i;
+            EXPECT_LE(s[i] - s[i - 1], period + kMs / 10) << "interval " << i;
+            ++onTime;
+        }
+    }
+    EXPECT_EQ(onTime, 200);  // every frame on time was checked
 }
 
 TEST(FramePacer, NoCapOrRestartMakesTheNextFrameDueAtOnce) {
