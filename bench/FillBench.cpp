@@ -15,8 +15,8 @@
 //
 // Options: --size WxH (1024x768), --seed S (7), --systems N (5),
 // --skip SECONDS (20: stepped, drawn but not measured), --seconds N (2:
-// measured), --fps F (10), --without ground|sprites|mipmaps (a saving off;
-// may repeat), --png DIR (the measured frames as PNG files, to look at).
+// measured), --fps F (10), --without ground|sprites (a saving off; may
+// repeat), --png DIR (the measured frames as PNG files, to look at).
 // The music is the soundtrack of the data directory (XDG_DATA_HOME).
 #include <GL/gl.h>
 
@@ -95,7 +95,6 @@ bool Parse(int argc, char** argv, Options& o) {
             const std::string what = v;
             if (what == "ground") o.savings.opaqueGround = false;
             else if (what == "sprites") o.savings.trimmedSprites = false;
-            else if (what == "mipmaps") o.savings.mipmaps = false;
             else return false;
         } else {
             return false;
@@ -110,7 +109,7 @@ int main(int argc, char** argv) {
     Options o;
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: bench_fill [--size WxH] [--seed S] [--systems N] [--skip S] "
-                             "[--seconds S] [--fps F] [--without ground|sprites|mipmaps]... [--png DIR]\n");
+                             "[--seconds S] [--fps F] [--without ground|sprites]... [--png DIR]\n");
         return 2;
     }
     vexa::SetFillSavings(o.savings);

@@ -8,7 +8,7 @@
 #
 # Environment: SIZES ("1024x768 1920x1080"), SEED (7), SYSTEMS (5), SKIP (20
 # seconds drawn before measuring), SECONDS_MEASURED (2), FPS (10),
-# SAVINGS ("ground sprites mipmaps"), PNG_DIR (keep the measured frames of
+# SAVINGS ("ground sprites"), PNG_DIR (keep the measured frames of
 # every run there, to compare the pictures).
 # Needs: valgrind, Xvfb (xvfb-run), the build's bench/bench_fill.
 set -euo pipefail
@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 bench=$build/bench/bench_fill
 sizes=${SIZES:-1024x768 1920x1080}
-savings=${SAVINGS:-ground sprites mipmaps}
+savings=${SAVINGS:-ground sprites}
 for need in "$bench" /usr/bin/valgrind /usr/bin/xvfb-run; do
   [ -x "$need" ] || { echo "fill-cost.sh: missing $need" >&2; exit 2; }
 done

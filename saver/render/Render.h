@@ -34,17 +34,13 @@ struct FillSavings {
     // A sprite covers only the glow of its texture, not the black corners
     // around it, which add nothing to the picture.
     bool trimmedSprites = true;
-    // The ground texture is filtered from mipmaps where it is far away.
-    bool mipmaps = true;
 };
 void SetFillSavings(const FillSavings& savings);
 const FillSavings& CurrentFillSavings();
 
 // A texture from a bitmap as it is stored (bottom row first, rows padded
 // to 4 bytes): 24-bit as BGR, 8-bit palette indices as grey levels.
-// `farAway`: it is seen far off and at a slant (the ground), so it may be
-// filtered from mipmaps there (a fill saving).
-unsigned CreateTexture(const DibBitmap& bitmap, bool farAway = false);
+unsigned CreateTexture(const DibBitmap& bitmap);
 // The black border of the particle bitmap that sprites may leave out (see
 // BuildSprites): what no linearly filtered sample inside it can take light
 // from. 0 when the saving is off or the bitmap has light at its edge.

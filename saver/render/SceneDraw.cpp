@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <string>
 
 #include "Bitmaps.h"
@@ -58,14 +57,6 @@ struct FramebufferCalls {
 FillSavings& Savings() {
     static FillSavings savings;
     return savings;
-}
-
-// The context's OpenGL version is at least major.minor.
-bool GlVersionAtLeast(int major, int minor) {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int have[2] = {0, 0};
-    if (!version || std::sscanf(version, "%d.%d", &have[0], &have[1]) != 2) return false;
-    return have[0] > major || (have[0] == major && have[1] >= minor);
 }
 
 FramebufferCalls& Framebuffers() {
@@ -144,16 +135,14 @@ bool SoftwareRenderer() {
     return IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
 
-unsigned CreateTexture(const DibBitmap& bmp, bool farAway) {
+unsigned CreateTexture(const DibBitmap& bmp) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    // The driver makes the smaller levels from the image (OpenGL 1.4).
-    const bool mipmaps = farAway && Savings().mipmaps && GlVersionAtLeast(1, 4);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
-    if (mipmaps) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    // No mipmaps: with llvmpipe they cost more than they save (the level of
+    // detail per pixel), and they blur the far end of the ground.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     if (bmp.bitsPerPixel == 24) {
         glTexImage2D(GL_TEXTURE_2D, 0, 3, bmp.width, bmp.height, 0, GL_BGR, GL_UNSIGNED_BYTE,
                      bmp.pixels.data());

@@ -37,15 +37,15 @@ CShow::CShow(const ShowConfig& config)
 CShow::~CShow() = default;
 
 bool CShow::CreateDrawing(vexa::IBitmapSource& bitmaps) {
-    auto load = [&](unsigned& texture, int id, bool farAway = false) {
+    auto load = [&](unsigned& texture, int id) {
         const std::optional<vexa::DibBitmap> bmp = bitmaps.Load(id);
         if (!bmp) return false;
-        texture = vexa::CreateTexture(*bmp, farAway);
+        texture = vexa::CreateTexture(*bmp);
         if (id == kParticleBitmap) m_spriteTrim = vexa::SpriteTrim(*bmp);
         return true;
     };
     if (!load(m_particleTexture, kParticleBitmap)) m_texture = false;
-    if (!load(m_groundTexture, kGroundBitmap, true)) {
+    if (!load(m_groundTexture, kGroundBitmap)) {
         m_ground = false;
         for (int i = 0; i < m_systemCount; ++i) m_systems[i]->m_ground = false;
     }
