@@ -47,7 +47,9 @@ public:
         m_format = format;
         return fs::create_directories(m_folder) || fs::is_directory(m_folder);
     }
-    std::string SoundPath() const override { return m_folder + "/sound.wav"; }
+    // Sound off: the show's own cost is the same for every writer.
+    bool StartSound(const SoundFormat&) override { return false; }
+    bool AddSound(std::span<const std::int16_t>) override { return false; }
     bool AddFrame(std::vector<std::uint8_t>& rgb) override {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05ld.png", m_next++);
@@ -66,7 +68,8 @@ private:
 class CNoWriter final : public IFrameSink {
 public:
     bool Open(const FrameFormat&) override { return true; }
-    std::string SoundPath() const override { return {}; }
+    bool StartSound(const SoundFormat&) override { return false; }
+    bool AddSound(std::span<const std::int16_t>) override { return false; }
     bool AddFrame(std::vector<std::uint8_t>&) override { return true; }
     bool Finish() override { return true; }
     std::string Error() const override { return {}; }

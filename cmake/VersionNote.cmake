@@ -6,7 +6,7 @@
 #   vexa_add_version_note(<target> [FILE_VERSION <text>])
 #
 # FILE_VERSION defaults to the project version with four components
-# (1.0.0 gives 1.0.0.0); the tests give other texts.
+# (1.1.0 gives 1.1.0.0); the tests give other texts.
 enable_language(ASM)
 
 set(VEXA_PACKAGE_TYPE "deb" CACHE STRING "Package type named in the binaries' package note")

@@ -3,12 +3,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMessageBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 #include "Payload.h"
 #include "ShellOpen.h"
@@ -156,6 +161,18 @@ void CInstallDialog::OnInstall() {
 
         SetStatus(m_upperStatus, QStringLiteral("check and copy sound library libvexa-sound.so"));
         if (!m_actions.InstallPayloadFile(library, kPayloadSoundLibrary, true)) outcome = kProblems;
+        // The modules only some modes load sit beside the sound library:
+        // the settings dialogs and the video writer.
+        SetStatus(m_upperStatus, QStringLiteral("check and copy settings dialogs %1")
+                                     .arg(QLatin1String(kDialogsFileName)));
+        if (!m_actions.InstallPayloadFile(dirs.program + QLatin1String(kDialogsFileName),
+                                          kPayloadDialogs, true))
+            outcome = kProblems;
+        SetStatus(m_upperStatus, QStringLiteral("check and copy video writer %1")
+                                     .arg(QLatin1String(kVideoFileName)));
+        if (!m_actions.InstallPayloadFile(dirs.program + QLatin1String(kVideoFileName),
+                                          kPayloadVideo, true))
+            outcome = kProblems;
         SetProgress(3);
 
         SetStatus(m_upperStatus, QStringLiteral("copy manual Vexa Saver ReadMe.html"));
@@ -189,7 +206,26 @@ void CInstallDialog::OnInstall() {
 }
 
 void CInstallDialog::accept() {
-    if (m_readMe->isChecked())
-        vexa::OpenWithDesktop((m_documentDir + QLatin1String(kReadMeFileName)).toStdString());
+    if (m_readMe->isChecked()) {
+        const QString page = m_documentDir + QLatin1String(kReadMeFileName);
+        // The installer ends here: it hears how the opening went (in a few
+        // seconds at most) and, when it failed, says where the page is.
+        std::optional<bool> opened;
+        QEventLoop wait;
+        vexa::OpenWithDesktop(QFile::encodeName(page).toStdString(), [&](bool ok) {
+            opened = ok;
+            wait.quit();
+        });
+        if (!opened) wait.exec();
+        if (!*opened) {
+            QMessageBox box(QMessageBox::Information, windowTitle(),
+                            QStringLiteral("No program here opens the ReadMe page. Open it in a "
+                                           "web browser:\n%1")
+                                .arg(page),
+                            QMessageBox::Ok, this);
+            box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            box.exec();
+        }
+    }
     QDialog::accept();
 }

@@ -13,7 +13,10 @@ namespace {
 
 QString ResourcePath(int id) { return QStringLiteral(":/payload/%1").arg(id); }
 
-bool IsProgram(int id) { return id == kPayloadSaver || id == kPayloadSoundLibrary; }
+bool IsProgram(int id) {
+    return id == kPayloadSaver || id == kPayloadSoundLibrary || id == kPayloadDialogs ||
+           id == kPayloadVideo;
+}
 
 // Any directory entry at all, a dangling symbolic link included.
 bool EntryExists(const QString& path) {

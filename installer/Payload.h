@@ -2,6 +2,12 @@
 
 #include <QString>
 
+#include <iterator>
+
+#include "DialogsModule.h"
+#include "Soundtrack.h"
+#include "VideoModule.h"
+
 // What the installer carries inside itself, embedded at build time as Qt
 // resources under :/payload/<id>, and writing it out.
 enum PayloadId {
@@ -14,24 +20,22 @@ enum PayloadId {
     kPayloadMelody5 = 107,
     kPayloadReadMe = 108,  // "Vexa Saver ReadMe.html"
     kPayloadMelody6 = 109,
+    kPayloadDialogs = 110,  // libvexa-dialogs.so, the settings dialogs
+    kPayloadVideo = 111,    // libvexa-video.so, the video writer
 };
 
 // Installed names.
 inline constexpr const char* kSaverFileName = "vexa-saver";
 inline constexpr const char* kSoundLibraryFileName = "libvexa-sound.so";
+inline constexpr const char* kDialogsFileName = vexa::dialogs::kModuleFileName;
+inline constexpr const char* kVideoFileName = vexa::record::kVideoModuleFileName;
 inline constexpr const char* kReadMeFileName = "Vexa Saver ReadMe.html";
 
 // The six melodies in the order of the default playlist, as ids and names.
 inline constexpr int kMelodyIds[6] = {kPayloadMelody1, kPayloadMelody2, kPayloadMelody3,
                                       kPayloadMelody4, kPayloadMelody5, kPayloadMelody6};
-inline constexpr const char* kMelodyFileNames[6] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
+inline constexpr auto& kMelodyFileNames = vexa::kSoundtrackFiles;
+static_assert(std::size(kMelodyFileNames) == std::size(kMelodyIds));
 
 // Whether this build carries payload file `id`.
 bool HasPayload(int id);

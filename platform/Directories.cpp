@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <vector>
 
@@ -42,13 +43,13 @@ bool IsDirectory(const std::string& path) {
 }
 
 // <program directory>/../share: the data installed with the program under
-// any prefix, and the build tree's own copy.
+// any prefix, and the build tree's own copy. Written without "..", since the
+// playlist shows and keeps these paths: the program's path has its links
+// resolved, so its folder's parent is exactly what ".." would reach.
 std::string ShareBesideProgram() {
-    std::string path = ProgramPath();
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    path.resize(slash);
-    return path + "/../share";
+    const std::filesystem::path program = ProgramPath();
+    if (!program.is_absolute()) return {};
+    return (program.parent_path().parent_path() / "share").string();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,12 +51,14 @@ void WriteLine(const std::string& text) {
 // held back until somebody clicks OK, and the box would outlive a killed
 // saver. While a box is up, a stop signal ends the box first and then goes
 // where it would have gone (the show's stop request, or the default ending).
+// A box with no parent window that fails is tried once more another way (a
+// second child, zenity): after a stop signal, a timer ends each new one too.
 char g_childrenPath[64];
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 struct sigaction g_previous[std::size(kStopSignals)];
+struct sigaction g_previousAlarm;
 
-void EndBoxThenPassOn(int sig) {
-    const int savedErrno = errno;
+void EndBoxChildren() {
     const int fd = open(g_childrenPath, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         char buffer[256];
@@ -72,6 +75,19 @@ void EndBoxThenPassOn(int sig) {
             }
         }
     }
+}
+
+void EndLaterBoxes(int) {
+    const int savedErrno = errno;
+    EndBoxChildren();
+    errno = savedErrno;
+}
+
+void EndBoxThenPassOn(int sig) {
+    const int savedErrno = errno;
+    EndBoxChildren();
+    const itimerval every10ms{{0, 10000}, {0, 10000}};
+    setitimer(ITIMER_REAL, &every10ms, nullptr);
     std::size_t which = 0;
     while (which + 1 < std::size(kStopSignals) && kStopSignals[which] != sig) ++which;
     const struct sigaction& previous = g_previous[which];
@@ -92,7 +108,14 @@ bool ShowBox(Uint32 flags, const std::string& text) {
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
         sigaction(kStopSignals[i], &action, &g_previous[i]);
+    struct sigaction alarm {};
+    alarm.sa_handler = EndLaterBoxes;
+    sigemptyset(&alarm.sa_mask);
+    sigaction(SIGALRM, &alarm, &g_previousAlarm);
     const bool shown = SDL_ShowSimpleMessageBox(flags, "Vexa Saver", text.c_str(), g_parent) == 0;
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &g_previousAlarm, nullptr);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
         sigaction(kStopSignals[i], &g_previous[i], nullptr);
     return shown;
@@ -110,6 +133,8 @@ void ShowMessage(const std::string& text, MessageIcon icon) {
                                                         : SDL_MESSAGEBOX_INFORMATION;
     if (!ShowBox(flags, text)) WriteLine(text);
 }
+
+void ShowNotice(const std::string& text) { WriteLine(text); }
 
 void SetMessageParent(SDL_Window* window) { g_parent = window; }
 

@@ -17,6 +17,10 @@ enum class MessageIcon {
 // "Vexa Saver: <text>" to standard error instead and never blocks.
 void ShowMessage(const std::string& text, MessageIcon icon);
 
+// A notice that holds nothing up: one line "Vexa Saver: <text>" on
+// standard error; the caller shows the text where it can be seen.
+void ShowNotice(const std::string& text);
+
 // While a window covers the whole screen above everything, boxes are made
 // transient for it, so that the window manager keeps them in sight instead of
 // leaving a modal box hidden behind the show. Null clears it.

@@ -1,5 +1,9 @@
 #include "ShellOpen.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,13 +15,15 @@ extern char** environ;
 
 namespace vexa {
 
-bool OpenWithDesktop(const std::string& target) {
-    if (target.empty() || target.front() == '-') return false;
-    std::string program = "xdg-open";
-    std::string argument = target;
-    char* argv[] = {program.data(), argument.data(), nullptr};
+RunState StartProgram(const std::vector<std::string>& arguments) {
+    auto outcome = std::make_shared<std::atomic<OpenOutcome>>(OpenOutcome::Failed);
+    if (arguments.empty()) return outcome;
+    std::vector<std::string> strings = arguments;
+    std::vector<char*> argv;
+    for (std::string& a : strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    // The saver ignores SIGPIPE; the opener and what it starts must not inherit that.
+    // The saver ignores SIGPIPE; what it starts must not inherit that.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
@@ -25,16 +31,53 @@ bool OpenWithDesktop(const std::string& target) {
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    const int spawned = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, environ);
+    const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (spawned != 0) return false;
-    // Reap the opener whenever it ends so that a long-running caller leaves no zombie.
-    std::thread([pid] {
+    if (spawned != 0) return outcome;
+    outcome->store(OpenOutcome::Running);
+    // Reap the program whenever it ends, so that a long-running caller leaves
+    // no zombie, and note how it ended.
+    std::thread([pid, outcome] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = 0;
+        while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        const bool opened = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        outcome->store(opened ? OpenOutcome::Opened : OpenOutcome::Failed);
     }).detach();
-    return true;
+    return outcome;
+}
+
+RunState StartOpener(const std::string& target) {
+    if (target.empty() || target.front() == '-')
+        return std::make_shared<std::atomic<OpenOutcome>>(OpenOutcome::Failed);
+    return StartProgram({"xdg-open", target});
+}
+
+bool OpenWithDesktop(const std::string& target) {
+    return StartOpener(target)->load() != OpenOutcome::Failed;
+}
+
+void OpenWithDesktop(const std::string& target, std::function<void(bool opened)> done) {
+    const auto outcome = StartOpener(target);
+    if (outcome->load() == OpenOutcome::Failed || !QCoreApplication::instance()) {
+        done(outcome->load() != OpenOutcome::Failed);
+        return;
+    }
+    // Looked at on the caller's loop until it is known; the timer belongs
+    // to the application, so that a dialog closed meanwhile is no matter
+    // (`done` must then keep to what still exists).
+    auto* poll = new QTimer(QCoreApplication::instance());
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, outcome, since, done = std::move(done)] {
+        const OpenOutcome now = outcome->load();
+        if (now == OpenOutcome::Running && since->elapsed() < kOpenerPatienceMs) return;
+        poll->stop();
+        poll->deleteLater();
+        done(now != OpenOutcome::Failed);
+    });
+    poll->start(50);
 }
 
 }  // namespace vexa

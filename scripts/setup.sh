@@ -79,9 +79,34 @@ cmake --build "$build" -j "$(nproc)" "${targets[@]}"
 
 # Tests that need a display get a virtual one; -noreset keeps it up between
 # tests (a reset when the last client leaves would refuse the next one).
+# Whatever the outcome, the run ends with the tests that were skipped, one
+# line each with the reason the test gave (ctest shows it only with -V).
 run_tests() {
   cd "$build"
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j 2 "$@"
+  local status=0
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j 2 "$@" ||
+    status=$?
+  skipped_tests "$build/Testing/Temporary/LastTest.log"
+  return "$status"
+}
+
+skipped_tests() {
+  [ -f "$1" ] || return 0
+  awk '
+    /^\[ RUN      \] / { test = $4; next }
+    /: Skipped$/ {
+      reason = ""
+      if ((getline line) > 0 && line !~ /^\[  SKIPPED \]/) reason = line
+      if (reason == "") reason = "no reason given"
+      names[++n] = test; reasons[n] = reason
+      next
+    }
+    END {
+      if (n == 0) { print "No test was skipped."; exit }
+      printf "%d test%s skipped:\n", n, n == 1 ? " was" : "s were"
+      fflush()
+      for (i = 1; i <= n; i++) printf "  %s: %s\n", names[i], reasons[i] | "sort"
+    }' "$1"
 }
 
 case "$what" in

@@ -178,7 +178,7 @@ bool COpenALSound::Init(int freq, unsigned flags) {
 }
 
 bool COpenALSound::InitRecording(int freq, unsigned flags, const char* wavPath) {
-    if (m_device || freq <= 0 || !wavPath) return false;
+    if (m_device || freq <= 0) return false;
     m_device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!m_device) return false;
     m_outChannels = (flags & kDeviceMono) ? 1 : 2;
@@ -197,8 +197,8 @@ bool COpenALSound::InitRecording(int freq, unsigned flags, const char* wavPath) 
     info.samplerate = freq;
     info.channels = m_outChannels;
     info.format = SF_FORMAT_WAV | ((flags & kDevice8Bits) ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
-    m_wav = sf_open(wavPath, SFM_WRITE, &info);
-    if (!m_wav) {
+    m_wav = wavPath ? sf_open(wavPath, SFM_WRITE, &info) : nullptr;
+    if (wavPath && !m_wav) {
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(m_context);
         alcCloseDevice(m_device);
@@ -257,6 +257,8 @@ void COpenALSound::Free() {
     m_started = false;
     m_renderBuffer.clear();
     m_renderBuffer.shrink_to_fit();
+    m_renderedSamples.clear();
+    m_renderedSamples.shrink_to_fit();
 }
 
 bool COpenALSound::SetVolume(int volume) {
@@ -750,7 +752,16 @@ bool COpenALSound::ChannelSet3DPosition(Channel channel, const Vector3& pos,
     return true;
 }
 
-bool COpenALSound::RenderRecording(double seconds) {
+bool COpenALSound::RenderRecording(double seconds) { return Render(seconds, nullptr); }
+
+long COpenALSound::RenderRecordingSamples(double seconds, const std::int16_t** samples) {
+    m_renderedSamples.clear();
+    if (!samples || !Render(seconds, &m_renderedSamples)) return -1;
+    *samples = m_renderedSamples.data();
+    return static_cast<long>(m_renderedSamples.size()) / m_outChannels;
+}
+
+bool COpenALSound::Render(double seconds, std::vector<std::int16_t>* out) {
     if (!m_recording || !(seconds >= 0.0)) return false;
     m_recordedSeconds += seconds;
     const auto target = static_cast<std::int64_t>(std::llround(m_recordedSeconds * m_freq));
@@ -761,7 +772,10 @@ bool COpenALSound::RenderRecording(double seconds) {
             alcRenderSamplesSOFT(m_device, m_renderBuffer.data(), chunk);
         else
             std::fill(m_renderBuffer.begin(), m_renderBuffer.end(), 0);
-        if (sf_writef_short(m_wav, m_renderBuffer.data(), chunk) != chunk) return false;
+        if (m_wav && sf_writef_short(m_wav, m_renderBuffer.data(), chunk) != chunk) return false;
+        if (out)
+            out->insert(out->end(), m_renderBuffer.begin(),
+                        m_renderBuffer.begin() + static_cast<std::ptrdiff_t>(chunk) * m_outChannels);
         m_renderedFrames += chunk;
     }
     ServiceAll();  // a track that ended in this step reads as ended at once

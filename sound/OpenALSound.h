@@ -60,6 +60,7 @@ public:
     bool RenderRecording(double seconds) override;
     bool ChannelSetPosition(Channel channel, double seconds, int fadeInMs) override;
     double ChannelGetPosition(Channel channel) override;
+    long RenderRecordingSamples(double seconds, const std::int16_t** samples) override;
 
     // Channels still held (opening, playing or finished but not freed).
     int ChannelCount();
@@ -100,6 +101,11 @@ private:
     double m_recordedSeconds = 0.0;
     std::int64_t m_renderedFrames = 0;
     std::vector<std::int16_t> m_renderBuffer;
+    std::vector<std::int16_t> m_renderedSamples;  // the last RenderRecordingSamples
+
+    // Mixes the next `seconds` of the recording into the WAV file (when
+    // open) and onto the end of `out` (when given).
+    bool Render(double seconds, std::vector<std::int16_t>* out);
 
     // Every channel that has not been freed, in creation order.
     std::mutex m_channelsMutex;

@@ -13,10 +13,13 @@
 namespace vexa::sound {
 
 // Packed as 0xAABBCCDD: major, minor, revision, build.
-constexpr std::uint32_t kVersion = 0x01010000;
+constexpr std::uint32_t kVersion = 0x01020000;
 // The first version with ChannelSetPosition and ChannelGetPosition: the
 // saver calls them only on a library that reports at least this.
 constexpr std::uint32_t kPositionVersion = 0x01010000;
+// The first version with RenderRecordingSamples (and InitRecording without
+// a file): the saver records with a library that reports at least this.
+constexpr std::uint32_t kSamplesVersion = 0x01020000;
 
 // The library's file name, as the saver and the installer look for it.
 constexpr const char* kLibraryFileName = "libvexa-sound.so";
@@ -70,8 +73,9 @@ public:
     virtual bool Init(int freq, unsigned flags) = 0;
     // Opens a device that plays nothing by itself: RenderRecording mixes
     // the sound on the caller's thread and appends it to the WAV file at
-    // `wavPath`. Files open synchronously, so the result is the same on
-    // every run.
+    // `wavPath` (none when null, since kSamplesVersion; the caller then
+    // takes the samples from RenderRecordingSamples). Files open
+    // synchronously, so the result is the same on every run.
     virtual bool InitRecording(int freq, unsigned flags, const char* wavPath) = 0;
     virtual bool Start() = 0;  // true when output runs
     virtual bool Stop() = 0;
@@ -129,6 +133,15 @@ public:
     // Seconds into its track that the channel plays now; -1 for a channel
     // that is not open (or still opening).
     virtual double ChannelGetPosition(Channel channel) = 0;
+
+    // Since kSamplesVersion.
+    //
+    // Recording device only: mixes the next `seconds` of sound exactly as
+    // RenderRecording does (into the WAV file too, when one is open) and
+    // points `samples` at them: interleaved signed 16-bit values in the
+    // device's channels, valid until the next call. Returns the number of
+    // sample frames (0 is a step too short for a whole one), -1 on failure.
+    virtual long RenderRecordingSamples(double seconds, const std::int16_t** samples) = 0;
 };
 
 }  // namespace vexa::sound

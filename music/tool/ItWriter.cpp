@@ -71,17 +71,33 @@ std::string CheckModule(const Module& m) {
         if (s.loop && (s.loopEnd <= s.loopStart || s.loopEnd > s.data.size()))
             return "sample " + s.name + ": loop outside the sample";
         if (s.volume > 64 || s.globalVolume > 64) return "sample " + s.name + ": volume above 64";
+        if (!s.right.empty() && s.right.size() != s.data.size())
+            return "sample " + s.name + ": the two channels differ in length";
     }
     for (const Instrument& ins : m.instruments) {
-        const Envelope& e = ins.volumeEnvelope;
-        if (e.nodes.size() > 25) return "instrument " + ins.name + ": at most 25 envelope nodes";
-        if (e.enabled && e.nodes.size() < 2)
-            return "instrument " + ins.name + ": an envelope needs two nodes";
-        for (size_t i = 1; i < e.nodes.size(); ++i)
-            if (e.nodes[i].tick <= e.nodes[i - 1].tick)
-                return "instrument " + ins.name + ": envelope ticks must rise";
-        if (!e.nodes.empty() && e.nodes[0].tick != 0)
-            return "instrument " + ins.name + ": envelope starts at tick 0";
+        const struct {
+            const Envelope& e;
+            int lo, hi;
+        } envelopes[] = {
+            {ins.volumeEnvelope, 0, 64}, {ins.panEnvelope, -32, 32}, {ins.filterEnvelope, -32, 32}};
+        for (const auto& [e, lo, hi] : envelopes) {
+            if (e.nodes.size() > 25) return "instrument " + ins.name + ": at most 25 envelope nodes";
+            if (e.enabled && e.nodes.size() < 2)
+                return "instrument " + ins.name + ": an envelope needs two nodes";
+            for (size_t i = 1; i < e.nodes.size(); ++i)
+                if (e.nodes[i].tick <= e.nodes[i - 1].tick)
+                    return "instrument " + ins.name + ": envelope ticks must rise";
+            if (!e.nodes.empty() && e.nodes[0].tick != 0)
+                return "instrument " + ins.name + ": envelope starts at tick 0";
+            for (const Envelope::Node& n : e.nodes)
+                if (n.value < lo || n.value > hi)
+                    return "instrument " + ins.name + ": envelope value outside " +
+                           std::to_string(lo) + " to " + std::to_string(hi);
+            const int nodes = int(e.nodes.size());
+            if (e.sustainStart >= nodes || e.sustainEnd >= nodes || e.loopStart >= nodes ||
+                e.loopEnd >= nodes || e.loopEnd < e.loopStart || e.sustainEnd < e.sustainStart)
+                return "instrument " + ins.name + ": envelope loop outside its nodes";
+        }
         for (std::uint8_t s : ins.sampleMap)
             if (s > m.samples.size()) return "instrument " + ins.name + ": no such sample";
     }
@@ -120,11 +136,13 @@ std::vector<std::uint8_t> PackPattern(const Module& m, const Pattern& p) {
     return b.data;
 }
 
-void PutEnvelope(Bytes& b, const Envelope& e) {
+// `filter`: the pitch envelope drives the filter's cutoff instead.
+void PutEnvelope(Bytes& b, const Envelope& e, bool filter = false) {
     std::uint8_t flags = 0;
     if (e.enabled) flags |= 1;
     if (e.loopStart >= 0) flags |= 2;
     if (e.sustainStart >= 0) flags |= 4;
+    if (filter) flags |= 0x80;
     b.U8(flags);
     b.U8(std::uint8_t(e.nodes.size()));
     b.U8(std::uint8_t(std::max(e.loopStart, 0)));
@@ -133,7 +151,7 @@ void PutEnvelope(Bytes& b, const Envelope& e) {
     b.U8(std::uint8_t(std::max(e.sustainEnd, 0)));
     for (size_t i = 0; i < 25; ++i) {
         const Envelope::Node n = i < e.nodes.size() ? e.nodes[i] : Envelope::Node{0, 0};
-        b.U8(std::uint8_t(n.value));
+        b.U8(std::uint8_t(n.value));  // signed for panning and the filter
         b.U16(n.tick);
     }
     b.U8(0);
@@ -222,8 +240,8 @@ std::vector<std::uint8_t> WriteIt(const Module& m) {
             b.U8(ins.sampleMap[n]);
         }
         PutEnvelope(b, ins.volumeEnvelope);
-        PutEnvelope(b, Envelope{});  // panning
-        PutEnvelope(b, Envelope{});  // pitch
+        PutEnvelope(b, ins.panEnvelope);
+        PutEnvelope(b, ins.filterEnvelope, ins.filterEnvelope.enabled);
         for (int i = 0; i < 4; ++i) b.U8(0);
     }
 
@@ -235,6 +253,7 @@ std::vector<std::uint8_t> WriteIt(const Module& m) {
         b.U8(0);
         b.U8(s.globalVolume);
         std::uint8_t flags = s.data.empty() ? 0 : 1 | 2;  // present, 16-bit
+        if (!s.right.empty()) flags |= 4;                 // stereo: left, then right
         if (s.loop) flags |= 0x10;
         b.U8(flags);
         b.U8(s.volume);
@@ -267,6 +286,7 @@ std::vector<std::uint8_t> WriteIt(const Module& m) {
     for (size_t i = 0; i < m.samples.size(); ++i) {
         b.Put32(samplePointers[i], std::uint32_t(b.data.size()));
         for (std::int16_t v : m.samples[i].data) b.U16(std::uint16_t(v));
+        for (std::int16_t v : m.samples[i].right) b.U16(std::uint16_t(v));
     }
     return b.data;
 }

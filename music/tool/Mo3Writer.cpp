@@ -380,11 +380,16 @@ std::vector<std::uint8_t> EncodeTrack(const Module& m, const Pattern& p, int cha
     return out;
 }
 
-void PutEnvelope(Bytes& b, const Envelope& e) {
+enum class EnvelopeKind { Volume, Panning, Filter };
+
+// MO3 keeps node values as the reader uses them: panning and pitch move
+// from -32..32 to 0..64, and pitch (here the filter) is scaled by 32.
+void PutEnvelope(Bytes& b, const Envelope& e, EnvelopeKind kind = EnvelopeKind::Volume) {
     std::uint8_t flags = 0;
     if (e.enabled) flags |= 0x01;
     if (e.sustainStart >= 0) flags |= 0x02;
     if (e.loopStart >= 0) flags |= 0x04;
+    if (kind == EnvelopeKind::Filter && e.enabled) flags |= 0x10;
     b.U8(flags);
     b.U8(std::uint8_t(e.nodes.size()));
     b.U8(std::uint8_t(std::max(e.sustainStart, 0)));
@@ -393,8 +398,11 @@ void PutEnvelope(Bytes& b, const Envelope& e) {
     b.U8(std::uint8_t(std::max(e.loopEnd, 0)));
     for (size_t i = 0; i < 25; ++i) {
         const Envelope::Node n = i < e.nodes.size() ? e.nodes[i] : Envelope::Node{0, 0};
+        int value = n.value;
+        if (i < e.nodes.size() && kind != EnvelopeKind::Volume) value += 32;
+        if (kind == EnvelopeKind::Filter) value *= 32;
         b.U16(n.tick);
-        b.U16(std::uint16_t(std::int16_t(n.value)));
+        b.U16(std::uint16_t(std::int16_t(value)));
     }
 }
 
@@ -461,8 +469,8 @@ std::vector<std::uint8_t> WriteMo3(const Module& m, Mo3Samples mode) {
             d.U16(std::uint16_t(ins.sampleMap[n] - 1));
         }
         PutEnvelope(d, ins.volumeEnvelope);
-        PutEnvelope(d, Envelope{});
-        PutEnvelope(d, Envelope{});
+        PutEnvelope(d, ins.panEnvelope, EnvelopeKind::Panning);
+        PutEnvelope(d, ins.filterEnvelope, EnvelopeKind::Filter);
         d.U32(0);  // XM vibrato
         d.U16(std::uint16_t(ins.fadeout << 5));
         d.U8(0);  // MIDI channel: none
@@ -486,23 +494,28 @@ std::vector<std::uint8_t> WriteMo3(const Module& m, Mo3Samples mode) {
     for (const Sample& s : m.samples) {
         std::uint16_t flags = 0x01;  // 16-bit
         if (s.loop) flags |= 0x10;
+        if (!s.right.empty()) flags |= 0x400;  // stereo
+        // A stereo sample is its left channel, then its right, packed as
+        // one run: the reader carries its state from one into the other.
+        std::vector<std::int16_t> pcm = s.data;
+        pcm.insert(pcm.end(), s.right.begin(), s.right.end());
         std::vector<std::uint8_t> packed;
-        if (!s.data.empty()) {
+        if (!pcm.empty()) {
             if (compressSamples) {
                 std::vector<std::uint8_t> delta, predicted;
-                if (mode != Mo3Samples::Prediction) delta = PackMo3Delta(s.data, false);
-                if (mode != Mo3Samples::Delta) predicted = PackMo3Delta(s.data, true);
+                if (mode != Mo3Samples::Prediction) delta = PackMo3Delta(pcm, false);
+                if (mode != Mo3Samples::Delta) predicted = PackMo3Delta(pcm, true);
                 const bool usePrediction =
                     mode == Mo3Samples::Prediction ||
                     (mode == Mo3Samples::Smallest && predicted.size() < delta.size());
                 packed = usePrediction ? std::move(predicted) : std::move(delta);
                 flags |= usePrediction ? 0x4000 : 0x2000;
-                if (UnpackMo3Delta(packed, s.data.size(), usePrediction) != s.data)
+                if (UnpackMo3Delta(packed, pcm.size(), usePrediction) != pcm)
                     throw std::runtime_error("sample " + s.name +
                                              " does not come back from packing");
             } else {
                 Bytes raw;
-                for (std::int16_t v : s.data) raw.U16(std::uint16_t(v));
+                for (std::int16_t v : pcm) raw.U16(std::uint16_t(v));
                 packed = std::move(raw.data);
             }
         }

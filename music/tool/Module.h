@@ -39,7 +39,8 @@ struct Pattern {
 
 struct Sample {
     std::string name;
-    std::vector<std::int16_t> data;  // mono, 16-bit
+    std::vector<std::int16_t> data;   // 16-bit: mono, or the left channel
+    std::vector<std::int16_t> right;  // a stereo sample's right channel, as long; empty for mono
     std::uint32_t c5speed = 44100;   // playback rate of note C-5
     std::uint8_t volume = 64;        // default volume 0..64
     std::uint8_t globalVolume = 64;  // 0..64
@@ -53,7 +54,7 @@ struct Envelope {
     bool enabled = false;
     struct Node {
         std::uint16_t tick;
-        std::int8_t value;  // volume 0..64
+        std::int8_t value;  // volume 0..64; panning and filter -32..32
     };
     std::vector<Node> nodes;
     int sustainStart = -1, sustainEnd = -1;  // node indices, -1 = none
@@ -72,6 +73,8 @@ struct Instrument {
     std::array<std::uint8_t, 120> noteMap{};
     std::array<std::uint8_t, 120> sampleMap{};
     Envelope volumeEnvelope;
+    Envelope panEnvelope;     // -32 (left) .. 32 (right) around the note's panning
+    Envelope filterEnvelope;  // -32 closes the filter, 0 keeps the instrument's cutoff, 32 opens it
 };
 
 struct Module {
@@ -88,6 +91,9 @@ struct Module {
     std::vector<Pattern> patterns;
     std::vector<Instrument> instruments;
     std::vector<Sample> samples;
+    // Where the tune is first stated and where it returns (order indices,
+    // -1 = not marked): for measuring, stored in neither file.
+    int themeOrder = -1, returnOrder = -1;
 };
 
 // Every writer refuses what its format cannot hold or what the two formats

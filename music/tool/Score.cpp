@@ -29,7 +29,7 @@ struct InstrumentDef {
     std::vector<int> notes;
     int volume = 48;
     int globalVolume = 128;
-    Envelope envelope;
+    Envelope envelope, panEnvelope, filterEnvelope;
     int fade = 0;
     int nna = 3;
     int pan = -1;
@@ -53,6 +53,7 @@ struct PatternDef {
     int line = 0;
     int rows = 64;
     int gain = 100;
+    int transpose = 0;  // semitones added to every note of the pattern
     std::map<std::string, std::vector<Line>> channels;
     std::map<std::string, EchoDef> echoes;
 };
@@ -102,6 +103,9 @@ private:
     std::map<std::string, std::vector<std::string>> m_defs;
     std::vector<PatternDef> m_patterns;
     std::vector<std::pair<int, std::string>> m_order;
+    // theme FIRST RETURN: the line and the two patterns.
+    int m_themeLine = 0;
+    std::string m_theme, m_return;
 };
 
 struct LineState {
@@ -277,6 +281,8 @@ void CCompiler::Parse(const std::string& text) {
                     d.rows = Int(number, t.substr(5), 1, 200, "the rows of a pattern");
                 else if (t.rfind("gain=", 0) == 0)
                     d.gain = Int(number, t.substr(5), 0, 400, "a pattern's gain");
+                else if (t.rfind("transpose=", 0) == 0)
+                    d.transpose = Int(number, t.substr(10), -48, 48, "a pattern's transposition");
                 else if (t == "like" && i + 1 < l.tokens.size()) {
                     const std::string& base = l.tokens[++i];
                     auto it = std::find_if(m_patterns.begin(), m_patterns.end(),
@@ -286,14 +292,19 @@ void CCompiler::Parse(const std::string& text) {
                     d.echoes = it->echoes;
                     d.rows = it->rows;
                     d.gain = it->gain;
+                    d.transpose = it->transpose;
                 } else {
-                    Fail(number, "a pattern takes rows=, gain= and like NAME, not " + t);
+                    Fail(number, "a pattern takes rows=, gain=, transpose= and like NAME, not " + t);
                 }
             }
             for (const PatternDef& o : m_patterns)
                 if (o.name == d.name) Fail(number, "a second pattern named " + d.name);
             m_patterns.push_back(std::move(d));
             pat = &m_patterns.back();
+        } else if (key == "theme") {
+            m_theme = arg(1);
+            m_return = arg(2);
+            m_themeLine = number;
         } else if (key == "order") {
             for (size_t i = 1; i < l.tokens.size(); ++i) {
                 std::string name = l.tokens[i];
@@ -351,26 +362,37 @@ void CCompiler::ParseInstrumentLine(InstrumentDef& ins, const Line& l) {
         ins.vibSpeed = Int(n, arg(1), 0, 64, "the vibrato speed");
         ins.vibDepth = Int(n, arg(2), 0, 32, "the vibrato depth");
         if (t.size() > 3) ins.vibSweep = Int(n, t[3], 0, 255, "the vibrato sweep");
-    } else if (key == "env") {
+    } else if (key == "env" || key == "panenv" || key == "filterenv") {
+        // tick:value nodes; a node ending in * is the sustain point, < and
+        // > start and end a loop.
+        const bool volume = key == "env";
         Envelope e;
         e.enabled = true;
         for (size_t i = 1; i < t.size(); ++i) {
             std::string node = t[i];
-            const bool sustain = !node.empty() && node.back() == '*';
-            if (sustain) node.pop_back();
+            const int at = int(e.nodes.size());
+            while (!node.empty() && (node.back() == '*' || node.back() == '<' || node.back() == '>')) {
+                const char mark = node.back();
+                node.pop_back();
+                if (mark == '*') e.sustainStart = e.sustainEnd = at;
+                if (mark == '<') e.loopStart = at;
+                if (mark == '>') e.loopEnd = at;
+            }
             const size_t colon = node.find(':');
             if (colon == std::string::npos)
                 Fail(n, "envelope nodes are written tick:value, not " + t[i]);
             const int tick = Int(n, node.substr(0, colon), 0, 9999, "an envelope tick");
-            const int value = Int(n, node.substr(colon + 1), 0, 64, "an envelope value");
-            if (sustain) e.sustainStart = e.sustainEnd = int(e.nodes.size());
+            const int value = volume ? Int(n, node.substr(colon + 1), 0, 64, "an envelope value")
+                                     : Int(n, node.substr(colon + 1), -32, 32, "an envelope value");
             if (!e.nodes.empty() && tick <= e.nodes.back().tick)
                 Fail(n, "envelope ticks must rise");
             if (e.nodes.empty() && tick != 0) Fail(n, "an envelope starts at tick 0");
             e.nodes.push_back({std::uint16_t(tick), std::int8_t(value)});
         }
         if (e.nodes.size() < 2 || e.nodes.size() > 25) Fail(n, "an envelope has 2 to 25 nodes");
-        ins.envelope = e;
+        if ((e.loopStart >= 0) != (e.loopEnd >= 0) || e.loopEnd < e.loopStart)
+            Fail(n, "an envelope loop is written with < on its first node and > on its last");
+        (volume ? ins.envelope : key == "panenv" ? ins.panEnvelope : ins.filterEnvelope) = e;
     } else {
         Fail(n, "unknown instrument setting " + key);
     }
@@ -496,8 +518,9 @@ void CCompiler::CompileLine(const PatternDef& def, const Line& l, int ch, Patter
         } else if (t[0] == 'l' && t.size() > 1) {
             st.length = Int(l.number, t.substr(1), 1, 200, "a length");
         } else if (t[0] == 't' && t.size() > 1 && (t[1] == '+' || t[1] == '-' || t[1] == '0')) {
-            st.transpose =
-                Int(l.number, t[1] == '+' ? t.substr(2) : t.substr(1), -48, 48, "a transposition");
+            // relative to the pattern's own transposition
+            st.transpose = def.transpose + Int(l.number, t[1] == '+' ? t.substr(2) : t.substr(1),
+                                               -48, 48, "a transposition");
         } else if (t[0] == '|') {
             if (t.size() < 2 || t.back() != '|') Fail(l.number, "a drum grid is written |x..x|");
             if (!st.instrument) Fail(l.number, "a drum grid needs an instrument (@name) first");
@@ -581,6 +604,8 @@ Module CCompiler::Build() {
         ins.cutoff = std::uint8_t(d.cutoff);
         ins.resonance = std::uint8_t(d.resonance);
         ins.volumeEnvelope = d.envelope;
+        ins.panEnvelope = d.panEnvelope;
+        ins.filterEnvelope = d.filterEnvelope;
         const size_t first = mod.samples.size();
         for (int note : d.notes) {
             CSynthParams params(d.params);
@@ -595,6 +620,7 @@ Module CCompiler::Build() {
                                            "F#", "G-", "G#", "A-", "A#", "B-"};
             s.name = d.name + " " + kNames[note % 12] + std::to_string(note / 12);
             s.data = std::move(r.data);
+            s.right = std::move(r.right);
             s.c5speed = std::uint32_t(std::lround(r.rate * NoteHz(60) / r.frequency));
             s.volume = std::uint8_t(d.volume);
             s.loop = r.loop;
@@ -627,10 +653,13 @@ Module CCompiler::Build() {
             auto it = d.channels.find(m_channels[ch].name);
             if (it == d.channels.end()) continue;
             LineState st;
+            st.transpose = d.transpose;
             int row = 0;
             for (const Line& l : it->second) CompileLine(d, l, ch, p, row, st);
         }
-        for (const auto& [name, echo] : d.echoes) {
+        for (const auto& entry : d.echoes) {
+            const std::string& name = entry.first;
+            const EchoDef& echo = entry.second;
             auto src = std::find_if(m_channels.begin(), m_channels.end(),
                                     [&](auto& c) { return c.name == echo.source; });
             auto dst = std::find_if(m_channels.begin(), m_channels.end(),
@@ -655,6 +684,16 @@ Module CCompiler::Build() {
         auto it = index.find(name);
         if (it == index.end()) Fail(line, "no pattern named " + name);
         mod.orders.push_back(std::uint8_t(it->second));
+    }
+    if (!m_theme.empty()) {
+        // Each mark is the first place of its pattern in the order.
+        auto place = [&](const std::string& name) {
+            for (size_t i = 0; i < m_order.size(); ++i)
+                if (m_order[i].second == name) return int(i);
+            Fail(m_themeLine, "pattern " + name + " is not in the order");
+        };
+        mod.themeOrder = place(m_theme);
+        mod.returnOrder = place(m_return);
     }
     if (const std::string err = CheckModule(mod); !err.empty()) Fail(1, err);
     return mod;

@@ -11,7 +11,8 @@
 namespace vexa::music {
 
 struct SynthResult {
-    std::vector<std::int16_t> data;
+    std::vector<std::int16_t> data;   // mono, or the left channel
+    std::vector<std::int16_t> right;  // the right channel of a stereo sound; empty for mono
     double frequency = 0;  // pitch of the sample when played at its own rate; 0 = unpitched
     int rate = 44100;
     bool loop = false;
@@ -34,7 +35,8 @@ private:
     std::map<std::string, bool> m_used;
 };
 
-// Kinds: pad, pluck, bell, bass, lead, kick, snare, hat, shaker, rim, noise.
+// Kinds: pad, pluck, keys, bell, bass, lead, kick, snare, clap, hat, shaker,
+// rim, noise.
 // Throws std::runtime_error for an unknown kind or a bad parameter.
 SynthResult Synthesise(const std::string& kind, double hz, CSynthParams& params);
 

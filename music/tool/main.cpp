@@ -92,17 +92,24 @@ int main(int argc, char** argv) {
         if (!mo3Raw.empty() && !WriteWhole(mo3Raw, WriteMo3(m, Mo3Samples::Raw))) return 1;
         if (info) {
             size_t frames = 0;
-            for (const Sample& s : m.samples) frames += s.data.size();
+            for (const Sample& s : m.samples) frames += s.data.size() + s.right.size();
             std::set<std::uint8_t> used(m.orders.begin(), m.orders.end());
             std::cout << m.title << ": " << m.channels << " channels, " << m.patterns.size()
                       << " patterns (" << used.size() << " in the order of " << m.orders.size()
                       << "), " << m.instruments.size() << " instruments, " << m.samples.size()
                       << " samples (" << frames * 2 << " bytes of PCM), MO3 " << mo3Data.size()
                       << " bytes\n";
+            if (m.themeOrder >= 0)
+                std::cout << "theme: order " << m.themeOrder << ", return: order "
+                          << m.returnOrder << ", " << int(m.rowsPerBeat) << " rows a beat, "
+                          << int(m.rowsPerMeasure) << " rows a bar\n";
             for (const Sample& s : m.samples) {
+                std::vector<std::int16_t> pcm = s.data;
+                pcm.insert(pcm.end(), s.right.begin(), s.right.end());
                 const size_t packed =
-                    std::min(PackMo3Delta(s.data, false).size(), PackMo3Delta(s.data, true).size());
-                std::cout << "  " << s.name << ": " << s.data.size() << " points at C-5 "
+                    std::min(PackMo3Delta(pcm, false).size(), PackMo3Delta(pcm, true).size());
+                std::cout << "  " << s.name << ": " << s.data.size()
+                          << (s.right.empty() ? " points" : " stereo points") << " at C-5 "
                           << s.c5speed << " Hz, " << packed << " bytes packed\n";
             }
         }

@@ -280,6 +280,7 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         } else if (name == "--fps") {
             if (value) return Failure("--fps takes no value here");
             fpsFlag = true;
+            hackOnly = true;
         } else if (name == "--no-fps") {
             if (value) return Failure("--no-fps takes no value");
             fpsFlag = false;
@@ -333,8 +334,8 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
     options.select = select;
     if (!recordOnly.empty() && action != Action::Record)
         return Failure(recordOnly + " goes with --record");
-    if (fpsFlag && action != Action::Hosted)
-        return Failure("--fps goes with --root, --window-id or --record");
+    if (fpsFlag && action != Action::Hosted && action != Action::Window)
+        return Failure("--fps goes with --window, --root, --window-id or --record");
     if (action == Action::Record && !haveSeconds) return Failure("--record needs --seconds N");
     if (options.maxFps && action != Action::Window && action != Action::Hosted)
         return Failure("--max-fps and --delay go with --window, --root or --window-id");
@@ -344,7 +345,7 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
 
 std::string UsageText() {
     return R"(Usage: vexa-saver [/c | /s | /p ID | /a]
-       vexa-saver --window [WxH] [--max-fps N]
+       vexa-saver --window [WxH] [--fps] [--max-fps N]
        vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
        vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US]
        vexa-saver --register-xscreensaver [--select]
@@ -370,7 +371,7 @@ Options:
   --root, -root    draw into the window XScreenSaver names in XSCREENSAVER_WINDOW
   --window-id ID, -window-id ID
                    draw into the X11 window ID (decimal or 0x hexadecimal)
-  --fps, -fps      show the frame rate (with --root or --window-id)
+  --fps, -fps      show the frame rate in the lower left corner
   --max-fps N      draw at most N frames a second (10 to 1000, 0: no cap);
                    default 60, 30 in a preview (/p, --window-id) or when
                    OpenGL draws in software (llvmpipe, softpipe, swrast)
@@ -384,8 +385,9 @@ Options:
   --version        show the version and exit
 
 XScreenSaver's hack options are taken with one dash or two: -window is
---window, -no-fps turns the counter off, and -install, -visual V and -mono
-change nothing (the show draws in true colour).
+--window, and so is any of them without -root or -window-id; -no-fps turns
+the counter off, and -install, -visual V and -mono change nothing (the show
+draws in true colour).
 
 Settings: $XDG_CONFIG_HOME/Vexa Hardware/Vexa Saver.conf (default ~/.config)
 )";

@@ -148,7 +148,10 @@ bool CSaverApp::Dispatch(SaverMode mode, std::uint64_t handle) {
         return m_entry.CreatePreview(m_config, handle);
     case SaverMode::Saver:
         m_frameCap = {std::nullopt, false};
-        return m_entry.CreateFullScreen(m_config);
+        // A show that cannot start is a failure (exit status 1), as for --window.
+        if (m_entry.CreateFullScreen(m_config)) return true;
+        m_exitCode = 1;
+        return false;
     }
     return false;
 }
@@ -158,7 +161,8 @@ bool CSaverApp::RunLinuxOption(const LinuxOptions& options) {
     switch (options.action) {
     case LinuxOptions::Action::Window:
         m_frameCap = {options.maxFps, false};
-        running = m_entry.CreateWindowed(m_config, options.width, options.height);
+        running =
+            m_entry.CreateWindowed(m_config, options.width, options.height, options.showFps);
         break;
     case LinuxOptions::Action::Record:
         if (!m_entry.Record(m_config, options.record)) m_exitCode = 1;

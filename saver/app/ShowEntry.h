@@ -48,8 +48,10 @@ public:
     virtual bool CreatePreview(const ShowConfig& config, std::uint64_t parent) = 0;
     // Saver: the full-screen window, after the display-mode switch.
     virtual bool CreateFullScreen(const ShowConfig& config) = 0;
-    // --window: the show in an ordinary resizable window (0 x 0: a default size).
-    virtual bool CreateWindowed(const ShowConfig& config, int width, int height) = 0;
+    // --window: the show in an ordinary resizable window (0 x 0: a default
+    // size), with a frame-rate counter when `showFps`.
+    virtual bool CreateWindowed(const ShowConfig& config, int width, int height,
+                                bool showFps) = 0;
     // Hosted by a screen-saver daemon: draw into `window` (never the bare root).
     virtual bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) = 0;
     // --record: renders off screen; returns when done. False on failure.

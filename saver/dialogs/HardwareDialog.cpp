@@ -52,9 +52,9 @@ CHardwareDialog::~CHardwareDialog() = default;
 
 void CHardwareDialog::LoadControls() {
     const Settings& s = m_settings;
-    // Only 1 switches the display; any other value keeps the desktop's mode,
-    // which is what "Default" stands for.
-    if (s.FullScreen == 1) {
+    // Any value but 0 shows as the current mode, which OK then keeps as it
+    // is (a hand-written 2 stays 2; the show switches only for 1).
+    if (s.FullScreen != 0) {
         m_ui->modeList->addItem(QString::asprintf("%d*%d %dbits", s.ModeX, s.ModeY, s.ModeBpp));
         m_ui->modeList->setCurrentIndex(kFixedModeEntries);
     } else {

@@ -1,6 +1,8 @@
 #include "PlayListDialog.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMessageBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -11,23 +13,16 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <span>
 
 #include "DialogSupport.h"
+#include "Soundtrack.h"
 #include "ui_PlayListDialog.h"
 
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;  // the path's bytes, kept exactly
-
-const char* const kDefaultNames[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
 
 // The kinds of music of the first filter, in its order.
 const char* const kClassicKinds[] = {"wav", "mod", "s3m", "mtm", "xm", "it",
@@ -69,13 +64,18 @@ QStringList ChooseWithFileDialog(QWidget* parent, const QString& filters, const 
                                          QFileDialog::HideNameFilterDetails);
 }
 
+QString ChooseWithFolderDialog(QWidget* parent, const QString& dir) {
+    return QFileDialog::getExistingDirectory(parent, QString(), dir);
+}
+
 }  // namespace
 
 CPlayListDialog::CPlayListDialog(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::PlayListDialog>()),
-      m_chooseFiles(ChooseWithFileDialog) {
+      m_chooseFiles(ChooseWithFileDialog), m_chooseFolder(ChooseWithFolderDialog) {
     m_ui->setupUi(this);
     connect(m_ui->addButton, &QPushButton::clicked, this, &CPlayListDialog::OnAdd);
+    connect(m_ui->addFolderButton, &QPushButton::clicked, this, &CPlayListDialog::OnAddFolder);
     connect(m_ui->removeButton, &QPushButton::clicked, this, &CPlayListDialog::OnRemove);
     connect(m_ui->removeAllButton, &QPushButton::clicked, this, &CPlayListDialog::OnRemoveAll);
     connect(m_ui->defaultButton, &QPushButton::clicked, this, &CPlayListDialog::OnDefault);
@@ -97,6 +97,10 @@ CPlayListDialog::CPlayListDialog(QWidget* parent)
 CPlayListDialog::~CPlayListDialog() = default;
 
 void CPlayListDialog::SetFileChooser(FileChooser chooser) { m_chooseFiles = std::move(chooser); }
+
+void CPlayListDialog::SetFolderChooser(FolderChooser chooser) {
+    m_chooseFolder = std::move(chooser);
+}
 
 QStringList CPlayListDialog::MusicPatterns() {
     return (Patterns(kClassicKinds) + ' ' + Patterns(kFurtherStreams)).split(' ');
@@ -133,14 +137,32 @@ void CPlayListDialog::AddPath(const std::string& path) {
             break;
         }
     }
+    InsertPath(row, path);
+}
+
+void CPlayListDialog::InsertPath(int row, const std::string& path) {
+    // A long path is cut short in its middle; the whole stands in its tip.
+    const QString text = QString::fromStdString(path);
     auto* item = new QListWidgetItem(text);
+    item->setToolTip(text);
     item->setData(kPathRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-    list->insertItem(row, item);
+    m_ui->fileList->insertItem(row, item);
 }
 
 void CPlayListDialog::AddFiles(const QStringList& files) {
     if (files.isEmpty()) return;
-    for (const QString& file : files) AddPath(QFile::encodeName(file).toStdString());
+    // Many at once (a folder): sorted together, then the list built again,
+    // which gives what adding them one by one would.
+    std::vector<std::string> paths = ListedPaths();
+    for (const QString& file : files) paths.push_back(QFile::encodeName(file).toStdString());
+    std::vector<QString> texts;
+    for (const std::string& path : paths) texts.push_back(QString::fromStdString(path));
+    std::vector<std::size_t> order(paths.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return SortsBefore(texts[a], texts[b]); });
+    m_ui->fileList->clear();
+    for (std::size_t i : order) InsertPath(m_ui->fileList->count(), paths[i]);
     // The last line, which after sorting need not be one just added.
     m_ui->fileList->setCurrentRow(m_ui->fileList->count() - 1);
 }
@@ -158,6 +180,20 @@ void CPlayListDialog::OnAdd() {
     AddFiles(files);
 }
 
+void CPlayListDialog::OnAddFolder() {
+    const QString folder = m_chooseFolder(this, LastFolder());
+    if (folder.isEmpty()) return;
+    LastFolder() = folder;
+    const QStringList files = PlayableFilesBelow(folder);
+    if (files.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Play List"),
+                                 QStringLiteral("No music to play in %1 or its folders.")
+                                     .arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    AddFiles(files);
+}
+
 void CPlayListDialog::OnRemove() {
     int row = SelectedRow();
     if (row < 0) return;
@@ -169,7 +205,7 @@ void CPlayListDialog::OnRemove() {
 void CPlayListDialog::OnRemoveAll() { m_ui->fileList->clear(); }
 
 void CPlayListDialog::OnDefault() {
-    for (const char* name : kDefaultNames) AddPath(m_settings.WindowsDir + name);
+    for (const char* name : vexa::kSoundtrackFiles) AddPath(m_settings.WindowsDir + name);
 }
 
 void CPlayListDialog::accept() {
@@ -191,6 +227,16 @@ QStringList CPlayListDialog::PlayableFiles(const QList<QUrl>& urls) {
         if (!QDir::match(patterns, QFileInfo(path).fileName()) || QFileInfo(path).isDir()) continue;
         files << path;
     }
+    return files;
+}
+
+QStringList CPlayListDialog::PlayableFilesBelow(const QString& folder) {
+    // Links to files count as files; linked folders are not entered, so that
+    // no loop of links is walked for ever.
+    QStringList files;
+    QDirIterator it(QDir(folder).absolutePath(), MusicPatterns(), QDir::Files | QDir::Readable,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir::cleanPath(it.next());
     return files;
 }
 

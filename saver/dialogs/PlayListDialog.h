@@ -23,12 +23,16 @@ public:
     // Asks the user for music files; the paths chosen, or none.
     using FileChooser =
         std::function<QStringList(QWidget* parent, const QString& filters, const QString& dir)>;
+    // Asks the user for a folder; its path, or nothing.
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& dir)>;
 
     explicit CPlayListDialog(QWidget* parent = nullptr);
     ~CPlayListDialog() override;
 
     // The open-file dialog unless replaced.
     void SetFileChooser(FileChooser chooser);
+    // The folder dialog unless replaced.
+    void SetFolderChooser(FolderChooser chooser);
 
     // The file dialog's filters, the first one shown: every kind of file
     // the show plays, MPEG, modules, WAV and the further stream formats.
@@ -41,6 +45,9 @@ public:
 
     // Add: the chosen files into the list, then the last line selected.
     void OnAdd();
+    // Add Folder: every file the show plays below the chosen folder, in its
+    // folders too, the same way (or a word that there is none).
+    void OnAddFolder();
     // Remove: the selected line; the next line (or the new last) is selected.
     void OnRemove();
     void OnRemoveAll();
@@ -60,11 +67,14 @@ protected:
 private:
     // Inserts `path` at its sorted place; the list shows it as text.
     void AddPath(const std::string& path);
+    void InsertPath(int row, const std::string& path);
     void AddFiles(const QStringList& files);
     int SelectedRow() const;
     static QStringList PlayableFiles(const QList<QUrl>& urls);
+    static QStringList PlayableFilesBelow(const QString& folder);
 
     std::unique_ptr<Ui::PlayListDialog> m_ui;
     Settings m_settings;
     FileChooser m_chooseFiles;
+    FolderChooser m_chooseFolder;
 };

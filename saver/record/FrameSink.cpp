@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "PngSequenceWriter.h"
-#include "VideoWriter.h"
+#include "PrivateLibrary.h"
+#include "VideoModule.h"
 
 namespace vexa::record {
 
@@ -13,15 +14,27 @@ TargetKind KindOfTarget(const std::string& target) {
     if (target.empty() || target.back() == '/' || std::filesystem::is_directory(target, ec))
         return TargetKind::Folder;
     if (!std::filesystem::path(target).has_extension()) return TargetKind::Folder;
-    return CVideoWriter::Writes(target) ? TargetKind::Video : TargetKind::Unknown;
+    return VideoKindOf(target) ? TargetKind::Video : TargetKind::Unknown;
 }
 
 std::unique_ptr<IFrameSink> MakeFrameSink(const std::string& target, std::string& error) {
     switch (KindOfTarget(target)) {
         case TargetKind::Folder:
             return std::make_unique<CPngSequenceWriter>(target);
-        case TargetKind::Video:
-            return std::make_unique<CVideoWriter>(target);
+        case TargetKind::Video: {
+            std::string why;
+            const std::unique_ptr<SharedLibrary> module = LoadModule(
+                kVideoModuleFileName, kVideoInterfaceSymbol, kVideoModuleInterface, why);
+            const auto make =
+                module ? reinterpret_cast<VideoWriterFn>(module->Symbol(kVideoWriterSymbol))
+                       : nullptr;
+            if (IFrameSink* sink = make ? make(target.c_str()) : nullptr)
+                return std::unique_ptr<IFrameSink>(sink);
+            error = "Can't record into " + target + ":\nthe video writer " +
+                    (why.empty() ? kVideoModuleFileName + std::string(" does not make it") : why) +
+                    ".";
+            return nullptr;
+        }
         case TargetKind::Unknown:
             break;
     }

@@ -1,5 +1,7 @@
 #include "PngSequenceWriter.h"
 
+#include <sndfile.h>
+
 #include <png.h>
 #include <zlib.h>
 
@@ -85,6 +87,7 @@ CPngSequenceWriter::CPngSequenceWriter(std::string folder, int workers)
 CPngSequenceWriter::~CPngSequenceWriter() {
     m_queue.Abort();
     Stop();
+    if (m_wav) sf_close(m_wav);
 }
 
 bool CPngSequenceWriter::Open(const FrameFormat& format) {
@@ -105,6 +108,31 @@ bool CPngSequenceWriter::Open(const FrameFormat& format) {
 
 std::string CPngSequenceWriter::SoundPath() const {
     return (std::filesystem::path(m_folder) / "sound.wav").string();
+}
+
+bool CPngSequenceWriter::StartSound(const SoundFormat& format) {
+    if (m_workers.empty() || m_wav) return false;  // not open, or started already
+    SF_INFO info{};
+    info.samplerate = format.rate;
+    info.channels = format.channels;
+    info.format = SF_FORMAT_WAV | (format.bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    m_wav = sf_open(SoundPath().c_str(), SFM_WRITE, &info);
+    if (!m_wav) {
+        Fail("Can't write the sound track:\n" + SoundPath() + "\n(" + sf_strerror(nullptr) + ")");
+        return false;
+    }
+    m_channels = format.channels;
+    return true;
+}
+
+bool CPngSequenceWriter::AddSound(std::span<const std::int16_t> samples) {
+    if (!m_wav) return false;
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(m_channels));
+    if (sf_writef_short(m_wav, samples.data(), frames) != frames) {
+        Fail("Can't write the sound track:\n" + SoundPath() + "\n(" + sf_strerror(m_wav) + ")");
+        return false;
+    }
+    return true;
 }
 
 std::string CPngSequenceWriter::FramePath(long index) const {
@@ -163,6 +191,14 @@ void CPngSequenceWriter::Stop() {
 bool CPngSequenceWriter::Finish() {
     m_queue.Close();
     Stop();
+    // The sound track's header tells its length once the file is closed.
+    if (m_wav) {
+        const int closed = sf_close(m_wav);
+        m_wav = nullptr;
+        if (closed != 0)
+            Fail("Can't write the sound track:\n" + SoundPath() + "\n(" + sf_error_number(closed) +
+                 ")");
+    }
     return Error().empty();
 }
 

@@ -9,6 +9,8 @@
 #include "FrameQueue.h"
 #include "FrameSink.h"
 
+typedef struct sf_private_tag SNDFILE;
+
 namespace vexa::record {
 
 // Encodes 8-bit RGB rows, bottom row first, as a PNG in memory. Fast rather
@@ -28,13 +30,15 @@ public:
     ~CPngSequenceWriter() override;
 
     bool Open(const FrameFormat& format) override;
-    std::string SoundPath() const override;
+    bool StartSound(const SoundFormat& format) override;
+    bool AddSound(std::span<const std::int16_t> samples) override;
     bool AddFrame(std::vector<std::uint8_t>& rgbBottomUp) override;
     bool Finish() override;
     std::string Error() const override;
 
-    // The file of frame `index`.
+    // The file of frame `index`, and the sound track's.
     std::string FramePath(long index) const;
+    std::string SoundPath() const;
 
 private:
     void Work();
@@ -46,6 +50,8 @@ private:
     FrameFormat m_format;
     CFrameQueue m_queue;
     std::vector<std::thread> m_workers;
+    SNDFILE* m_wav = nullptr;  // the sound track, written as it comes
+    int m_channels = 0;
     mutable std::mutex m_errorMutex;
     std::string m_error;
 };

@@ -10,13 +10,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -26,7 +30,7 @@ namespace vexa::record {
 // What each kind of file holds, best encoder first. H.264 and AAC play
 // everywhere; MPEG-4 part 2 is FFmpeg's own and always built.
 struct CVideoWriter::Container {
-    const char* extension;
+    VideoKind kind;
     const char* format;  // FFmpeg's muxer
     std::vector<std::string> video;
     std::vector<std::string> sound;
@@ -40,13 +44,6 @@ std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
-}
-
-std::string LowerExtension(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
 }
 
 // Encoder settings that favour speed at a quality fit for sharing: the
@@ -151,32 +148,30 @@ AVCodecContext* OpenSoundEncoder(const std::string& name, int rate, int channels
     return ctx;
 }
 
-// The sound track, read from the recorded WAV, resampled to the encoder's
-// format and handed out as encoded packets in order.
-class CSoundTrack {
+}  // namespace
+
+// Each frame's sound, resampled to the encoder's format and encoded in
+// frames of the encoder's size; the packets go to `write` as they come.
+class CSoundEncoder {
 public:
-    ~CSoundTrack() {
+    using Writer = std::function<int(AVPacket*)>;
+
+    ~CSoundEncoder() {
         if (m_buffer) av_freep(&m_buffer[0]);
         av_freep(&m_buffer);
         av_audio_fifo_free(m_fifo);
         swr_free(&m_resampler);
         av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
         avcodec_free_context(&m_encoder);
-        if (m_file) sf_close(m_file);
     }
 
-    bool Open(const std::string& wav, const std::vector<std::string>& encoders, bool globalHeader,
-              std::string& reason) {
-        SF_INFO info{};
-        m_file = sf_open(wav.c_str(), SFM_READ, &info);
-        if (!m_file || info.channels <= 0 || info.samplerate <= 0) {
-            reason = "the recorded sound cannot be read (" + std::string(sf_strerror(m_file)) + ")";
-            return false;
-        }
-        m_channels = info.channels;
+    bool Open(const SoundFormat& format, const std::vector<std::string>& encoders,
+              bool globalHeader, std::string& reason) {
+        m_channels = format.channels;
+        m_rate = format.rate;
         for (const std::string& name : encoders) {
-            m_encoder =
-                OpenSoundEncoder(name, info.samplerate, info.channels, globalHeader, reason);
+            m_encoder = OpenSoundEncoder(name, format.rate, format.channels, globalHeader, reason);
             if (m_encoder) {
                 m_name = name;
                 break;
@@ -184,26 +179,21 @@ public:
         }
         if (!m_encoder) return false;
         AVChannelLayout in{};
-        av_channel_layout_default(&in, info.channels);
+        av_channel_layout_default(&in, format.channels);
         const int r = swr_alloc_set_opts2(&m_resampler, &m_encoder->ch_layout,
                                           m_encoder->sample_fmt, m_encoder->sample_rate, &in,
-                                          AV_SAMPLE_FMT_S16, info.samplerate, 0, nullptr);
+                                          AV_SAMPLE_FMT_S16, format.rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         if (r < 0 || swr_init(m_resampler) < 0) {
             reason = "the sound cannot be resampled";
             return false;
         }
         m_frameSize = m_encoder->frame_size > 0 ? m_encoder->frame_size : 1024;
-        m_input.resize(static_cast<std::size_t>(kChunk) * m_channels);
-        m_capacity = static_cast<int>(av_rescale_rnd(kChunk, m_encoder->sample_rate,
-                                                     info.samplerate, AV_ROUND_UP)) +
-                     256;
         m_fifo = av_audio_fifo_alloc(m_encoder->sample_fmt, m_encoder->ch_layout.nb_channels,
-                                     m_capacity + m_frameSize);
+                                     m_frameSize * 2);
         m_frame = av_frame_alloc();
-        if (!m_fifo || !m_frame ||
-            av_samples_alloc_array_and_samples(&m_buffer, nullptr, m_encoder->ch_layout.nb_channels,
-                                               m_capacity, m_encoder->sample_fmt, 0) < 0) {
+        m_packet = av_packet_alloc();
+        if (!m_fifo || !m_frame || !m_packet) {
             reason = "out of memory";
             return false;
         }
@@ -213,125 +203,114 @@ public:
     AVCodecContext* Encoder() const { return m_encoder; }
     const std::string& Name() const { return m_name; }
 
-    // 1: a packet; 0: the track has ended; negative: an FFmpeg error.
-    int Next(AVPacket* packet) {
-        for (;;) {
-            const int r = avcodec_receive_packet(m_encoder, packet);
-            if (r == 0) return 1;
-            if (r == AVERROR_EOF) return 0;
-            if (r != AVERROR(EAGAIN)) return r;
-            const int fed = Feed();
-            if (fed < 0) return fed;
-        }
+    // `frames` sample frames of interleaved 16-bit sound; 0 or an FFmpeg error.
+    int Add(const std::int16_t* samples, int frames, const Writer& write) {
+        const std::uint8_t* in[] = {reinterpret_cast<const std::uint8_t*>(samples)};
+        int r = Resample(in, frames);
+        while (r >= 0 && av_audio_fifo_size(m_fifo) >= m_frameSize) r = Encode(m_frameSize, write);
+        return r < 0 ? r : 0;
+    }
+
+    // The end of the track: what the resampler and the buffer still hold,
+    // then the encoder's last packets.
+    int Finish(const Writer& write) {
+        int r = Resample(nullptr, 0);
+        while (r >= 0 && av_audio_fifo_size(m_fifo) > 0)
+            r = Encode(std::min(av_audio_fifo_size(m_fifo), m_frameSize), write);
+        if (r >= 0) r = avcodec_send_frame(m_encoder, nullptr);
+        if (r >= 0) r = Drain(write);
+        return r < 0 ? r : 0;
     }
 
 private:
-    static constexpr int kChunk = 4096;  // sample frames read from the WAV at a time
-
-    // Sends the encoder one frame of sound, or the end of the track.
-    int Feed() {
-        while (av_audio_fifo_size(m_fifo) < m_frameSize && !m_inputDone) {
-            const sf_count_t n = sf_readf_short(m_file, m_input.data(), kChunk);
-            const std::uint8_t* in[] = {reinterpret_cast<const std::uint8_t*>(m_input.data())};
-            int out;
-            if (n > 0) {
-                out = swr_convert(m_resampler, m_buffer, m_capacity, in, static_cast<int>(n));
-            } else {
-                out = swr_convert(m_resampler, m_buffer, m_capacity, nullptr, 0);
-                if (out == 0) m_inputDone = true;
-            }
-            if (out < 0) return out;
-            if (out > 0 &&
-                av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_buffer), out) < out)
+    int Resample(const std::uint8_t** in, int frames) {
+        const int room = swr_get_out_samples(m_resampler, frames);
+        if (room < 0) return room;
+        if (room > m_capacity) {
+            if (m_buffer) av_freep(&m_buffer[0]);
+            av_freep(&m_buffer);
+            m_capacity = 0;
+            if (av_samples_alloc_array_and_samples(&m_buffer, nullptr,
+                                                   m_encoder->ch_layout.nb_channels, room,
+                                                   m_encoder->sample_fmt, 0) < 0)
                 return AVERROR(ENOMEM);
+            m_capacity = room;
         }
-        const int available = av_audio_fifo_size(m_fifo);
-        if (available == 0) {
-            if (m_flushed) return AVERROR_EOF;
-            m_flushed = true;
-            return avcodec_send_frame(m_encoder, nullptr);
-        }
+        const int out = swr_convert(m_resampler, m_buffer, m_capacity, in, frames);
+        if (out > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_buffer), out) < out)
+            return AVERROR(ENOMEM);
+        return out;
+    }
+
+    int Encode(int samples, const Writer& write) {
         av_frame_unref(m_frame);
-        m_frame->nb_samples = std::min(available, m_frameSize);
+        m_frame->nb_samples = samples;
         m_frame->format = m_encoder->sample_fmt;
         m_frame->sample_rate = m_encoder->sample_rate;
         av_channel_layout_copy(&m_frame->ch_layout, &m_encoder->ch_layout);
         int r = av_frame_get_buffer(m_frame, 0);
         if (r < 0) return r;
-        av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), m_frame->nb_samples);
+        av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), samples);
         m_frame->pts = m_pts;
-        m_pts += m_frame->nb_samples;
-        return avcodec_send_frame(m_encoder, m_frame);
+        m_pts += samples;
+        r = avcodec_send_frame(m_encoder, m_frame);
+        return r < 0 ? r : Drain(write);
     }
 
-    SNDFILE* m_file = nullptr;
+    int Drain(const Writer& write) {
+        for (;;) {
+            const int r = avcodec_receive_packet(m_encoder, m_packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+            if (r < 0) return r;
+            const int written = write(m_packet);
+            if (written < 0) return written;
+        }
+    }
+
     int m_channels = 0;
+    int m_rate = 0;
     AVCodecContext* m_encoder = nullptr;
     std::string m_name;
     SwrContext* m_resampler = nullptr;
     AVAudioFifo* m_fifo = nullptr;
     AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
     std::uint8_t** m_buffer = nullptr;
     int m_capacity = 0;
     int m_frameSize = 0;
-    std::vector<std::int16_t> m_input;
     std::int64_t m_pts = 0;
-    bool m_inputDone = false;
-    bool m_flushed = false;
 };
 
-// The spool holds encoded pictures between the encoder and the final file,
-// exactly as the encoder gave them. Written by hand: a container would round
-// their times (Matroska keeps milliseconds), and nothing but this writer
-// ever reads it.
-struct SpoolRecord {
-    std::int64_t pts, dts, duration;
-    std::int32_t flags, size;
-};
+namespace {
 
-bool WriteSpool(std::FILE* spool, const AVPacket* p) {
-    const SpoolRecord r{p->pts, p->dts, p->duration, p->flags, p->size};
-    return std::fwrite(&r, sizeof r, 1, spool) == 1 &&
-           std::fwrite(p->data, 1, static_cast<std::size_t>(p->size), spool) ==
-               static_cast<std::size_t>(p->size);
-}
-
-// 1: a packet; 0: the spool has ended; -1: it cannot be read.
-int ReadSpool(std::FILE* spool, AVPacket* p) {
-    SpoolRecord r;
-    if (std::fread(&r, sizeof r, 1, spool) != 1) return std::feof(spool) ? 0 : -1;
-    if (r.size < 0 || av_new_packet(p, r.size) < 0) return -1;
-    if (std::fread(p->data, 1, static_cast<std::size_t>(r.size), spool) !=
-        static_cast<std::size_t>(r.size))
-        return -1;
-    p->pts = r.pts;
-    p->dts = r.dts;
-    p->duration = r.duration;
-    p->flags = r.flags;
-    return 1;
+// The file mode a newly created file gets: 0666 less the process's umask
+// (read without changing it, which other threads might see).
+mode_t NewFileMode() {
+    mode_t mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
 }
 
 const std::vector<CVideoWriter::Container>& Containers() {
     static const std::vector<CVideoWriter::Container> list = {
-        {".mp4", "mp4", {"libx264", "libopenh264", "mpeg4"}, {"aac"}},
-        {".mkv", "matroska", {"libx264", "libopenh264", "mpeg4"}, {"aac", "libopus"}},
-        {".webm", "webm", {"libvpx-vp9", "libvpx"}, {"libopus", "opus", "libvorbis"}},
+        {VideoKind::Mp4, "mp4", {"libx264", "libopenh264", "mpeg4"}, {"aac"}},
+        {VideoKind::Matroska, "matroska", {"libx264", "libopenh264", "mpeg4"}, {"aac", "libopus"}},
+        {VideoKind::WebM, "webm", {"libvpx-vp9", "libvpx"}, {"libopus", "opus", "libvorbis"}},
     };
     return list;
 }
 
 }  // namespace
 
-bool CVideoWriter::Writes(const std::string& path) {
-    const std::string ext = LowerExtension(path);
-    return std::any_of(Containers().begin(), Containers().end(),
-                       [&](const Container& c) { return ext == c.extension; });
-}
-
 CVideoWriter::CVideoWriter(std::string path) : m_path(std::move(path)) {
-    const std::string ext = LowerExtension(m_path);
+    const std::optional<VideoKind> kind = VideoKindOf(m_path);
     for (const auto& c : Containers())
-        if (ext == c.extension) m_container = &c;
+        if (kind == c.kind) m_container = &c;
     if (m_container) {
         m_videoEncoders = m_container->video;
         m_soundEncoders = m_container->sound;
@@ -341,11 +320,17 @@ CVideoWriter::CVideoWriter(std::string path) : m_path(std::move(path)) {
 CVideoWriter::~CVideoWriter() {
     m_queue.Abort();
     Stop();
+    if (m_out) {
+        if (m_out->pb) avio_closep(&m_out->pb);
+        avformat_free_context(m_out);
+    }
+    m_sound.reset();
     av_packet_free(&m_packet);
     av_frame_free(&m_picture);
     sws_freeContext(m_scaler);
     avcodec_free_context(&m_encoder);
-    RemoveWorkFolder();
+    // Unfinished: the file being made goes; an earlier file of the name stays.
+    if (!m_partPath.empty()) unlink(m_partPath.c_str());
 }
 
 void CVideoWriter::SetEncoders(std::vector<std::string> video, std::vector<std::string> audio) {
@@ -381,25 +366,22 @@ bool CVideoWriter::Open(const FrameFormat& format) {
     m_format = format;
     av_log_set_level(AV_LOG_ERROR);
 
-    // The work folder sits beside the target: it proves the place writable
-    // before anything is rendered, and the finished file moves into place
-    // with a rename.
+    // The file is made under a hidden name beside the target, which proves
+    // the place writable before anything is rendered; the finished file
+    // takes the target's name with a rename.
     const fs::path target(m_path);
     fs::path parent = target.parent_path();
     if (parent.empty()) parent = ".";
     std::error_code ec;
     fs::create_directories(parent, ec);
-    std::string pattern = (parent / ("." + target.filename().string() + ".vexa-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) {
+    std::string part = (parent / ("." + target.filename().string() + ".vexa-XXXXXX")).string();
+    const int fd = mkstemp(part.data());
+    if (fd < 0) {
         Fail(std::strerror(errno));
         return false;
     }
-    m_workFolder = pattern;
-    m_spool = std::fopen((fs::path(m_workFolder) / "pictures.spool").c_str(), "w+b");
-    if (!m_spool) {
-        Fail(std::strerror(errno));
-        return false;
-    }
+    close(fd);
+    m_partPath = part;
 
     const AVOutputFormat* muxer = av_guess_format(m_container->format, nullptr, nullptr);
     if (!muxer) {
@@ -424,8 +406,8 @@ bool CVideoWriter::Open(const FrameFormat& format) {
         Fail(reason);
         return false;
     }
-    // The sound encoder is opened for real at the end, when the track's
-    // format is known; one that cannot open at all fails the recording now.
+    // The sound encoder opens in StartSound, when the track's format is
+    // known; one that cannot open at all fails the recording now.
     bool soundOk = false;
     for (const std::string& name : m_soundEncoders) {
         if (AVCodecContext* probe = OpenSoundEncoder(name, 44100, 2, globalHeader, reason)) {
@@ -436,6 +418,24 @@ bool CVideoWriter::Open(const FrameFormat& format) {
     }
     if (!soundOk) {
         Fail(m_soundEncoders.empty() ? "no sound encoder to try" : reason);
+        return false;
+    }
+
+    if (avformat_alloc_output_context2(&m_out, muxer, nullptr, m_partPath.c_str()) < 0 || !m_out) {
+        Fail("out of memory");
+        return false;
+    }
+    m_pictures = avformat_new_stream(m_out, nullptr);
+    if (!m_pictures || avcodec_parameters_from_context(m_pictures->codecpar, m_encoder) < 0) {
+        Fail("out of memory");
+        return false;
+    }
+    m_pictures->time_base = m_encoder->time_base;
+    m_pictures->avg_frame_rate = m_encoder->framerate;
+    m_pictures->r_frame_rate = m_encoder->framerate;
+    const int r = avio_open(&m_out->pb, m_partPath.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) {
+        Fail(AvError(r));
         return false;
     }
 
@@ -461,12 +461,82 @@ bool CVideoWriter::Open(const FrameFormat& format) {
     return true;
 }
 
-std::string CVideoWriter::SoundPath() const {
-    return m_workFolder.empty() ? std::string() : (fs::path(m_workFolder) / "sound.wav").string();
+bool CVideoWriter::StartSound(const SoundFormat& format) {
+    if (!m_out || m_headerWritten || m_sound) {
+        Fail("the sound track comes before the first frame, once");
+        return false;
+    }
+    if (format.rate <= 0 || format.channels <= 0) {
+        Fail("the sound has no rate or no channels");
+        return false;
+    }
+    auto sound = std::make_unique<CSoundEncoder>();
+    std::string reason;
+    if (!sound->Open(format, m_soundEncoders, (m_out->oformat->flags & AVFMT_GLOBALHEADER) != 0,
+                     reason)) {
+        Fail(reason);
+        return false;
+    }
+    m_track = avformat_new_stream(m_out, nullptr);
+    if (!m_track || avcodec_parameters_from_context(m_track->codecpar, sound->Encoder()) < 0) {
+        Fail("out of memory");
+        return false;
+    }
+    m_track->time_base = sound->Encoder()->time_base;
+    m_soundEncoderName = sound->Name();
+    m_sound = std::move(sound);
+    return true;
+}
+
+bool CVideoWriter::BeginFile() {
+    std::lock_guard lock(m_muxMutex);
+    if (m_headerWritten) return true;
+    AVDictionary* options = nullptr;
+    // The index at the front: the file plays while it is still downloading.
+    if (std::string(m_container->format) == "mp4")
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    const int r = avformat_write_header(m_out, &options);
+    av_dict_free(&options);
+    if (r < 0) {
+        Fail(AvError(r));
+        return false;
+    }
+    m_headerWritten = true;
+    return true;
+}
+
+int CVideoWriter::Write(AVPacket* packet, AVStream* stream, AVRational timeBase) {
+    packet->stream_index = stream->index;
+    av_packet_rescale_ts(packet, timeBase, stream->time_base);
+    // Both streams in order of time, for players that read the file front
+    // to back: the muxer holds each packet until the other stream catches up.
+    std::lock_guard lock(m_muxMutex);
+    return av_interleaved_write_frame(m_out, packet);
+}
+
+bool CVideoWriter::AddSound(std::span<const std::int16_t> samples) {
+    if (!m_sound || !m_worker.joinable() || !Error().empty() || !BeginFile()) {
+        if (Error().empty()) Fail("the sound track was not started");
+        m_queue.Abort();
+        return false;
+    }
+    const int frames = static_cast<int>(samples.size() / static_cast<std::size_t>(m_sound->Encoder()->ch_layout.nb_channels));
+    const int r = m_sound->Add(samples.data(), frames, [&](AVPacket* p) {
+        return Write(p, m_track, m_sound->Encoder()->time_base);
+    });
+    if (r < 0) {
+        Fail(m_soundEncoderName + ": " + AvError(r));
+        m_queue.Abort();
+        return false;
+    }
+    return true;
 }
 
 bool CVideoWriter::AddFrame(std::vector<std::uint8_t>& rgbBottomUp) {
-    if (!m_worker.joinable()) return false;
+    if (!m_worker.joinable() || !BeginFile()) {
+        m_queue.Abort();
+        return false;
+    }
     if (rgbBottomUp.size() < static_cast<std::size_t>(m_format.width) * m_format.height * 3) {
         Fail("a picture is smaller than the recording");
         m_queue.Abort();
@@ -483,13 +553,11 @@ bool CVideoWriter::Encode(AVFrame* frame) {
         if (r < 0) break;
         // Every picture lasts one frame; the file's length comes out exact.
         if (m_packet->duration == 0) m_packet->duration = 1;
-        const bool written = WriteSpool(m_spool, m_packet);
-        av_packet_unref(m_packet);
-        if (!written) {
-            Fail(std::strerror(errno));
+        r = Write(m_packet, m_pictures, m_encoder->time_base);
+        if (r < 0) {
+            Fail(AvError(r));
             return false;
         }
-        ++m_packets;
     }
     Fail(m_videoEncoderName + ": " + AvError(r));
     return false;
@@ -531,147 +599,33 @@ bool CVideoWriter::Finish() {
         if (Error().empty()) Fail("the recording was not started");
         return false;
     }
+    // A recording stopped before its first frame still makes a whole file.
+    const bool begun = BeginFile();
     m_queue.Close();
     Stop();
-    const bool ok = Error().empty() && Mux();
-    RemoveWorkFolder();
-    return ok;
-}
-
-bool CVideoWriter::Mux() {
-    if (std::fflush(m_spool) != 0) {
+    if (!begun || !Error().empty()) return false;
+    if (m_sound) {
+        const int r = m_sound->Finish(
+            [&](AVPacket* p) { return Write(p, m_track, m_sound->Encoder()->time_base); });
+        if (r < 0) {
+            Fail(m_soundEncoderName + ": " + AvError(r));
+            return false;
+        }
+    }
+    int r = av_write_trailer(m_out);
+    if (r >= 0) r = avio_closep(&m_out->pb);
+    if (r < 0) {
+        Fail(AvError(r));
+        return false;
+    }
+    // The mode a file made under this name would have had, then the name.
+    if (chmod(m_partPath.c_str(), NewFileMode()) != 0 ||
+        std::rename(m_partPath.c_str(), m_path.c_str()) != 0) {
         Fail(std::strerror(errno));
         return false;
     }
-    std::rewind(m_spool);
-    const AVOutputFormat* muxer = av_guess_format(m_container->format, nullptr, nullptr);
-    const bool globalHeader = (muxer->flags & AVFMT_GLOBALHEADER) != 0;
-    // No sound file: the show ran without sound, and so does the video.
-    std::unique_ptr<CSoundTrack> sound;
-    std::error_code ec;
-    if (fs::exists(SoundPath(), ec)) {
-        sound = std::make_unique<CSoundTrack>();
-        std::string reason;
-        if (!sound->Open(SoundPath(), m_soundEncoders, globalHeader, reason)) {
-            Fail(reason);
-            return false;
-        }
-        m_soundEncoderName = sound->Name();
-    }
-
-    const std::string made = (fs::path(m_workFolder) / ("video" + LowerExtension(m_path))).string();
-    AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, muxer, nullptr, made.c_str()) < 0 || !out) {
-        Fail("out of memory");
-        return false;
-    }
-    struct Closer {
-        AVFormatContext* ctx;
-        ~Closer() {
-            if (ctx->pb) avio_closep(&ctx->pb);
-            avformat_free_context(ctx);
-        }
-    } closer{out};
-
-    AVStream* pictures = avformat_new_stream(out, nullptr);
-    AVStream* track = sound ? avformat_new_stream(out, nullptr) : nullptr;
-    if (!pictures || (sound && !track) ||
-        avcodec_parameters_from_context(pictures->codecpar, m_encoder) < 0 ||
-        (sound && avcodec_parameters_from_context(track->codecpar, sound->Encoder()) < 0)) {
-        Fail("out of memory");
-        return false;
-    }
-    pictures->time_base = m_encoder->time_base;
-    pictures->avg_frame_rate = m_encoder->framerate;
-    pictures->r_frame_rate = m_encoder->framerate;
-    if (track) track->time_base = sound->Encoder()->time_base;
-
-    int r = avio_open(&out->pb, made.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) {
-        Fail(AvError(r));
-        return false;
-    }
-    AVDictionary* options = nullptr;
-    // The index at the front: the file plays while it is still downloading.
-    if (std::string(m_container->format) == "mp4")
-        av_dict_set(&options, "movflags", "+faststart", 0);
-    r = avformat_write_header(out, &options);
-    av_dict_free(&options);
-    if (r < 0) {
-        Fail(AvError(r));
-        return false;
-    }
-
-    // Both streams in order of time, for players that read the file front to back.
-    AVPacket* picture = av_packet_alloc();
-    AVPacket* audio = av_packet_alloc();
-    struct PacketsFree {
-        AVPacket** a;
-        AVPacket** b;
-        ~PacketsFree() {
-            av_packet_free(a);
-            av_packet_free(b);
-        }
-    } packetsFree{&picture, &audio};
-    if (!picture || !audio) {
-        Fail("out of memory");
-        return false;
-    }
-    int havePicture = ReadSpool(m_spool, picture);
-    int haveAudio = sound ? sound->Next(audio) : 0;
-    while (havePicture > 0 || haveAudio > 0) {
-        const bool pictureFirst =
-            havePicture > 0 &&
-            (haveAudio <= 0 || av_compare_ts(picture->dts, m_encoder->time_base, audio->dts,
-                                             sound->Encoder()->time_base) <= 0);
-        if (pictureFirst) {
-            picture->stream_index = pictures->index;
-            av_packet_rescale_ts(picture, m_encoder->time_base, pictures->time_base);
-            r = av_interleaved_write_frame(out, picture);
-            havePicture = r < 0 ? r : ReadSpool(m_spool, picture);
-        } else {
-            audio->stream_index = track->index;
-            av_packet_rescale_ts(audio, sound->Encoder()->time_base, track->time_base);
-            r = av_interleaved_write_frame(out, audio);
-            haveAudio = r < 0 ? r : sound->Next(audio);
-        }
-        if (r < 0) {
-            Fail(AvError(r));
-            return false;
-        }
-    }
-    if (havePicture < 0) {
-        Fail("the spooled pictures cannot be read back");
-        return false;
-    }
-    if (haveAudio < 0) {
-        Fail((m_soundEncoderName.empty() ? std::string("sound") : m_soundEncoderName) + ": " +
-             AvError(haveAudio));
-        return false;
-    }
-    r = av_write_trailer(out);
-    if (r >= 0) r = avio_closep(&out->pb);
-    if (r < 0) {
-        Fail(AvError(r));
-        return false;
-    }
-    fs::rename(made, m_path, ec);
-    if (ec) {
-        Fail(ec.message());
-        return false;
-    }
+    m_partPath.clear();
     return true;
-}
-
-void CVideoWriter::RemoveWorkFolder() {
-    if (m_workFolder.empty()) return;
-    if (m_spool) {
-        std::fclose(m_spool);
-        m_spool = nullptr;
-    }
-    std::error_code ec;
-    fs::remove_all(m_workFolder, ec);
-    m_workFolder.clear();
 }
 
 }  // namespace vexa::record

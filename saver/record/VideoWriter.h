@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,19 +12,24 @@
 #include "FrameSink.h"
 
 struct AVCodecContext;
+struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct AVRational;
+struct AVStream;
 struct SwsContext;
 
 namespace vexa::record {
 
-// One video file (.mp4, .mkv or .webm by its extension) with the sound track.
-// Frames are converted and encoded on a thread of their own while the show
-// renders the next ones; the encoded pictures wait in a private spool file
-// beside the target until Finish, which encodes the sound track from the WAV
-// rendered in step with them and interleaves both into the file. The file
-// appears under its name only when complete: a failed recording leaves an
-// earlier file of that name as it was.
+class CSoundEncoder;
+
+// One video file (.mp4, .mkv or .webm by its extension) with the sound
+// track, written in one pass: frames are converted and encoded on a thread
+// of their own while the show renders the next ones, each frame's sound is
+// encoded as it comes, and FFmpeg's muxer interleaves both into the file.
+// The file is made under a hidden name beside the target and takes the
+// target's name only when complete: a failed recording leaves an earlier
+// file of that name as it was.
 class CVideoWriter final : public IFrameSink {
 public:
     explicit CVideoWriter(std::string path);
@@ -32,30 +37,28 @@ public:
 
     // Encoders to try, by FFmpeg name and in order, instead of the
     // container's own choice (H.264 for .mp4 and .mkv, VP9 for .webm).
-    // Whether `path` ends in an extension this writer knows (in any case).
-    static bool Writes(const std::string& path);
-
     void SetEncoders(std::vector<std::string> video, std::vector<std::string> audio);
 
     bool Open(const FrameFormat& format) override;
-    std::string SoundPath() const override;
+    bool StartSound(const SoundFormat& format) override;
+    bool AddSound(std::span<const std::int16_t> samples) override;
     bool AddFrame(std::vector<std::uint8_t>& rgbBottomUp) override;
     bool Finish() override;
     std::string Error() const override;
 
-    // The encoders in use (after Open; the sound one is known after Finish).
+    // The encoders in use (after Open, and after StartSound for the sound).
     std::string VideoEncoder() const { return m_videoEncoderName; }
     std::string SoundEncoder() const { return m_soundEncoderName; }
 
     struct Container;  // a kind of file and its encoders
 
 private:
+    bool BeginFile();
+    int Write(AVPacket* packet, AVStream* stream, AVRational timeBase);
     void Work();
     bool Encode(AVFrame* frame);
-    bool Mux();
     void Fail(const std::string& reason);
     void Stop();
-    void RemoveWorkFolder();
 
     const std::string m_path;
     const Container* m_container = nullptr;
@@ -64,7 +67,13 @@ private:
     std::string m_videoEncoderName;
     std::string m_soundEncoderName;
     FrameFormat m_format;
-    std::string m_workFolder;  // beside the target: the spool, the sound, the file being made
+    std::string m_partPath;  // the file being made, until it takes the target's name
+
+    AVFormatContext* m_out = nullptr;
+    AVStream* m_pictures = nullptr;
+    AVStream* m_track = nullptr;
+    std::mutex m_muxMutex;  // the muxer: pictures from the worker, sound from the show
+    bool m_headerWritten = false;
 
     CFrameQueue m_queue{4};
     std::thread m_worker;
@@ -72,8 +81,7 @@ private:
     SwsContext* m_scaler = nullptr;
     AVFrame* m_picture = nullptr;
     AVPacket* m_packet = nullptr;
-    std::FILE* m_spool = nullptr;
-    long m_packets = 0;
+    std::unique_ptr<CSoundEncoder> m_sound;
 
     mutable std::mutex m_errorMutex;
     std::string m_error;

@@ -66,6 +66,12 @@ void FinishFrame();
 // `text` white on a black box in the lower left corner, sized for the
 // surface, over what is there; the GL state is left as found.
 void DrawCornerText(const std::string& text, int width, int height);
+// A notice the same way in the upper left corner, its lines broken at its
+// line breaks and, to fit the surface's width, at blanks.
+void DrawNotice(const std::string& text, int width, int height);
+// The lines of `text` at most `columns` characters long: broken at its line
+// breaks, then at the last blank that fits (within a word only when none does).
+std::vector<std::string> WrapText(const std::string& text, std::size_t columns);
 
 // The current frame as RGB rows, bottom row first. False on a GL error.
 bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgb);

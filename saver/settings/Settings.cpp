@@ -20,6 +20,7 @@
 #include <span>
 
 #include "Directories.h"
+#include "Soundtrack.h"
 
 namespace {
 
@@ -66,15 +67,6 @@ constexpr Field kPlaylistLoadOrder[] = {
 constexpr Field kPlaylistSaveOrder[] = {kPlaylistLoadOrder[1], kPlaylistLoadOrder[0],
                                         kPlaylistLoadOrder[2], kPlaylistLoadOrder[3],
                                         kPlaylistLoadOrder[4]};
-
-const char* const kDefaultPlaylist[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
 
 QString StorePath() { return QString::fromStdString(SettingsStorePath()); }
 
@@ -174,20 +166,22 @@ std::string SettingsStorePath() { return vexa::SettingsFilePath(g_organisation, 
 bool Settings::Load(bool forEditing) {
     WindowsDir = vexa::DataDir();
     SetDefaults();
+    ReadStored();
+    // A show with nothing to play plays the soundtrack: no settings, a Size
+    // of 0 or below, or only empty or missing entries. The dialogs show the
+    // list as stored.
+    if (!forEditing && Playlist.empty()) AddDefaultPlaylist();
+    return true;
+}
 
+void Settings::ReadStored() {
     const std::optional<QByteArray> text = ReadSnapshot(SettingsStorePath());
-    if (!text || text->isEmpty()) {
-        if (!forEditing) AddDefaultPlaylist();
-        return true;
-    }
+    if (!text || text->isEmpty()) return;
     // QSettings decodes the values (quotes, escapes, byte arrays) from a
     // private copy of that one snapshot; the hand-written entries come from
     // the same bytes.
     QTemporaryFile copy;
-    if (!copy.open() || copy.write(*text) != text->size() || !copy.flush()) {
-        if (!forEditing) AddDefaultPlaylist();
-        return true;
-    }
+    if (!copy.open() || copy.write(*text) != text->size() || !copy.flush()) return;
     QSettings store(copy.fileName(), QSettings::IniFormat);
     for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistLoadOrder)}) {
         for (const Field& field : fields)
@@ -195,10 +189,7 @@ bool Settings::Load(bool forEditing) {
     }
 
     const int size = ReadInt(store, QStringLiteral("Playlist/Size"), 0);
-    if (size == 0) {
-        if (!forEditing) AddDefaultPlaylist();
-        return true;
-    }
+    if (size <= 0) return;
     // Only the entries that exist are looked at, so a huge "Size" costs
     // nothing; the result is that of reading Entry1 to Entry<Size> in turn.
     std::vector<long long> indices;
@@ -208,7 +199,6 @@ bool Settings::Load(bool forEditing) {
         if (index >= 1 && index <= size) indices.push_back(index);
     }
     store.endGroup();
-    if (indices.empty()) return true;
     std::sort(indices.begin(), indices.end());
 
     const auto raw = ReadRawSection(*text, QStringLiteral("Playlist"));
@@ -216,7 +206,6 @@ bool Settings::Load(bool forEditing) {
         std::string path = ReadEntry(store, QStringLiteral("Playlist/Entry%1").arg(index), raw);
         if (!path.empty()) Playlist.push_back(std::move(path));
     }
-    return true;
 }
 
 bool Settings::Save() {
@@ -265,5 +254,5 @@ bool Settings::ResetSettings() {
 }
 
 void Settings::AddDefaultPlaylist() {
-    for (const char* name : kDefaultPlaylist) Playlist.push_back(WindowsDir + name);
+    for (const char* name : vexa::kSoundtrackFiles) Playlist.push_back(WindowsDir + name);
 }

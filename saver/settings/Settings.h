@@ -47,6 +47,10 @@ struct Settings {
     bool SetDefaults();
     bool ResetSettings();
     void AddDefaultPlaylist();
+
+private:
+    // Every stored value over the defaults, and the stored playlist.
+    void ReadStored();
 };
 
 // Names the organisation the settings are kept under ("Vexa Hardware" unless

@@ -70,6 +70,7 @@ void CShowSession::FrameAt(float now, int width, int height) {
 }
 
 void CShowSession::RunFrame(const FrameTime& time, int width, int height) {
+    if (m_noticeFrom < 0.0f && !m_sound.Notice().empty()) m_noticeFrom = time.elapsed;
     MusicLevel level;
     if (m_route.follow) {
         // Without the shared block the systems go their own way, silent.
@@ -97,6 +98,11 @@ void CShowSession::RunFrame(const FrameTime& time, int width, int height) {
         std::fflush(m_liveLog);  // read while the show runs, at any frame rate
     }
     m_show.Draw(width, height);
+}
+
+std::string CShowSession::Notice() const {
+    if (m_noticeFrom < 0.0f || m_clock.Elapsed() - m_noticeFrom >= kNoticeSeconds) return {};
+    return m_sound.Notice();
 }
 
 void CShowSession::Stop(bool contextCurrent) {

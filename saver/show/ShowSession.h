@@ -55,13 +55,21 @@ public:
     void TakeOverSound();
     bool Following() const { return m_route.follow; }
 
-    // Recording only: renders exactly `seconds` of sound into the WAV.
-    void RenderRecordedSound(double seconds) { m_sound.RenderRecorded(seconds); }
+    // Recording only: renders exactly `seconds` of sound and returns its
+    // samples (see CShowSound::RenderRecorded).
+    std::span<const std::int16_t> RenderRecordedSound(double seconds) {
+        return m_sound.RenderRecorded(seconds);
+    }
 
     // Keeps where the music is (for the next show), then the sound device
     // goes; with the context still current, the textures. Runs once.
     // `contextCurrent` false: the textures went with the context.
     void Stop(bool contextCurrent);
+
+    // What the host shows over the picture for a while: a notice about the
+    // sound (kNoticeSeconds from the first frame after it came), else nothing.
+    std::string Notice() const;
+    static constexpr float kNoticeSeconds = 20.0f;
 
     const CShow& Show() const { return m_show; }
     const CShowSound& Sound() const { return m_sound; }
@@ -79,6 +87,7 @@ private:
     std::uint64_t m_playlistDigest;
     std::FILE* m_liveLog = nullptr;
     CFrameClock m_clock;
+    float m_noticeFrom = -1.0f;  // elapsed time the notice was first shown at; -1: not yet
     bool m_started = false;
     bool m_stopped = false;
 };

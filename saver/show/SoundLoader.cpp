@@ -1,25 +1,13 @@
 #include "SoundLoader.h"
 
-#include <filesystem>
-
-#include "Directories.h"
+#include "PrivateLibrary.h"
 
 std::vector<std::string> SoundLibraryCandidates(const std::string& programPath) {
-    namespace fs = std::filesystem;
-    std::vector<std::string> candidates;
-    if (!programPath.empty()) {
-        const fs::path dir = fs::path(programPath).parent_path();
-        // Relative to the program's directory, or absolute when so configured.
-        const fs::path privateDir = dir / VEXA_SOUND_LIBRARY_DIR;
-        candidates.push_back((privateDir / vexa::sound::kLibraryFileName).lexically_normal().string());
-        candidates.push_back((dir / vexa::sound::kLibraryFileName).string());
-    }
-    candidates.emplace_back(vexa::sound::kLibraryFileName);  // searched by the dynamic loader
-    return candidates;
+    return vexa::PrivateLibraryCandidates(vexa::sound::kLibraryFileName, programPath);
 }
 
 std::vector<std::string> SoundLibraryCandidates() {
-    return SoundLibraryCandidates(vexa::ProgramPath());
+    return vexa::PrivateLibraryCandidates(vexa::sound::kLibraryFileName);
 }
 
 LoadedSoundLibrary LoadSoundLibrary(const std::vector<std::string>& candidates) {

@@ -1,6 +1,7 @@
 #include "FullScreenWnd.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "DisplayModes.h"
 #include "Messages.h"
@@ -14,6 +15,15 @@ namespace {
 
 constexpr const char* kNoMode = "Can't find configured display mode.\n";
 constexpr const char* kNoSwitch = "Unable to switch to configured display mode.\n";
+// What to change, after either message: the mode is a setting of the Hardware dialog.
+constexpr const char* kChangeMode =
+    "choose another one, or \"Default\" to keep the desktop's mode, in the Hardware "
+    "settings (vexa-saver /c).";
+
+// The configured mode as the Hardware dialog shows it.
+std::string ModeText(int x, int y, int bpp) {
+    return std::to_string(x) + "*" + std::to_string(y) + " " + std::to_string(bpp) + "bits";
+}
 
 // The event RequestClose posts: queued behind the events already waiting.
 Uint32 CloseEventType() {
@@ -68,12 +78,18 @@ bool CFullScreenWnd::CreateFullScreen() {
     if (Config().FullScreen == 1) {
         const std::optional<SDL_DisplayMode> mode = FindDisplayMode(
             m_display.Modes(), Config().ModeX, Config().ModeY, Config().ModeBpp);
+        const std::string configured =
+            ModeText(Config().ModeX, Config().ModeY, Config().ModeBpp);
         if (!mode) {
-            vexa::ShowMessage(kNoMode, vexa::MessageIcon::Error);
+            vexa::ShowMessage(std::string(kNoMode) + "This display has no " + configured +
+                                  " mode: " + kChangeMode,
+                              vexa::MessageIcon::Error);
             return false;
         }
         if (!m_display.Test(*mode)) {
-            vexa::ShowMessage(kNoSwitch, vexa::MessageIcon::Error);
+            vexa::ShowMessage(std::string(kNoSwitch) + "The display refuses " + configured +
+                                  ": " + kChangeMode,
+                              vexa::MessageIcon::Error);
             return false;
         }
         m_mode = *mode;

@@ -8,8 +8,7 @@
 
 #include <cerrno>
 
-CHostedWnd::CHostedWnd(const ShowConfig& config, bool showFps)
-    : CSaverWnd(config), m_showFps(showFps) {}
+CHostedWnd::CHostedWnd(const ShowConfig& config) : CSaverWnd(config) {}
 
 // The show goes while the lock and the shared block are still here: its
 // place is kept before the next copy can take the sound.
@@ -42,12 +41,6 @@ void CHostedWnd::OnDestroy() {
 void CHostedWnd::HandleEvent(const SDL_Event& event) {
     // Keys and clicks are the host's business; only a signal ends the show here.
     if (event.type == SDL_QUIT) DestroyWindow();
-}
-
-void CHostedWnd::DrawOverlay(int width, int height) {
-    if (!m_showFps) return;
-    m_fps.Frame(SDL_GetTicks64());
-    vexa::DrawCornerText(m_fps.Text(), width, height);
 }
 
 std::string UserRuntimeDir(const char* xdgRuntimeDir, uid_t uid, const std::string& systemBase) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "FpsCounter.h"
 #include "MusicShare.h"
 #include "SaverWnd.h"
 
@@ -28,10 +27,10 @@ private:
 
 // The show inside a window a screen-saver daemon gives it (XScreenSaver's
 // --root, --window-id): no input of its own, the host decides when it ends
-// (by a signal); optionally with a frame-rate counter.
+// (by a signal).
 class CHostedWnd : public CSaverWnd {
 public:
-    CHostedWnd(const ShowConfig& config, bool showFps);
+    explicit CHostedWnd(const ShowConfig& config);
     ~CHostedWnd() override;
 
     // One sound per display, before Create: the copy that takes the lock at
@@ -46,14 +45,11 @@ public:
     static constexpr int kLockRetryMs = 250;
 
 protected:
-    void DrawOverlay(int width, int height) override;
     void BeforeFrame() override;
     // The show has kept its place: now the next copy may take the sound.
     void OnDestroy() override;
 
 private:
-    bool m_showFps;
-    CFpsCounter m_fps;
     CSoundLock m_lock;
     std::string m_lockPath;
     CMusicShare m_share;

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "DialogsModule.h"
 #include "Directories.h"
 #include "FramePacer.h"
 #include "FrameSink.h"
@@ -22,9 +23,9 @@
 #include "MusicContinuity.h"
 #include "MusicShare.h"
 #include "PreviewHost.h"
+#include "PrivateLibrary.h"
 #include "ProcessStart.h"
 #include "RecordProgress.h"
-#include "RunConfigDialog.h"
 #include "SaverWnd.h"
 #include "ShellOpen.h"
 
@@ -54,13 +55,19 @@ bool VideoForMode(const char* mode, bool onScreen = false) {
     return false;
 }
 
+// VEXA_LIVE_LOG names a file for a line per frame with the live particles:
+// a debugging aid, for live shows and recordings alike.
+std::string LiveLogPath() {
+    const char* log = std::getenv("VEXA_LIVE_LOG");
+    return log ? log : "";
+}
+
 // The shows a person watches carry their music on into the next show (a
-// recording never does). VEXA_LIVE_LOG names a file for a line per frame
-// with the live particles: a debugging aid.
+// recording never does).
 MusicRoute LiveRoute() {
     MusicRoute route;
     route.statePath = MusicStatePath();
-    if (const char* log = std::getenv("VEXA_LIVE_LOG"); log && *log) route.liveLogPath = log;
+    route.liveLogPath = LiveLogPath();
     return route;
 }
 
@@ -99,7 +106,21 @@ CSaverEntry::~CSaverEntry() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CSaverEntry::RunConfigure() { vexa::RunConfigDialog(); }
+void CSaverEntry::RunConfigure() {
+    namespace dialogs = vexa::dialogs;
+    std::string error;
+    const std::unique_ptr<vexa::SharedLibrary> module = vexa::LoadModule(
+        dialogs::kModuleFileName, dialogs::kInterfaceSymbol, dialogs::kModuleInterface, error);
+    const auto run =
+        module ? reinterpret_cast<dialogs::RunFn>(module->Symbol(dialogs::kRunSymbol)) : nullptr;
+    if (!run) {
+        vexa::ShowMessage("Can't show the settings:\nthe settings dialogs " +
+                              (error.empty() ? std::string(dialogs::kModuleFileName) : error) + ".",
+                          vexa::MessageIcon::Error);
+        return;
+    }
+    run();
+}
 
 bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
     ShowConfig config = given;
@@ -130,13 +151,15 @@ bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
     return true;
 }
 
-bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height) {
+bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height,
+                                 bool showFps) {
     if (!VideoForMode("open a window", true)) return false;
     SaverWindowParams params;
     params.width = width > 0 ? width : kDefaultWindowWidth;
     params.height = height > 0 ? height : kDefaultWindowHeight;
     params.sdlFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     params.closeOnKey = true;
+    params.showFps = showFps;
     auto wnd = std::make_unique<CSaverWnd>(config);
     wnd->SetMusicRoute(LiveRoute());
     if (!wnd->Create(params)) return false;
@@ -190,7 +213,8 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
     params.foreignWindow = host->Child();
     params.width = host->Width();
     params.height = host->Height();
-    auto wnd = std::make_unique<CHostedWnd>(config, showFps);
+    params.showFps = showFps;
+    auto wnd = std::make_unique<CHostedWnd>(config);
     // One show per display plays sound; the others follow its music.
     if (config.Sound != 0) {
         const char* display = std::getenv("DISPLAY");
@@ -212,6 +236,10 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
                           vexa::MessageIcon::Error);
         return false;
     }
+    // The sound is mixed off line: OpenAL Soft is not to look for the
+    // user's sound server (a test connection that may start one and leaves
+    // its files in $TMPDIR). Set while this is the only thread.
+    setenv("ALSOFT_DRIVERS", "null", 1);
     // A folder gets PNG frames and sound.wav, a video file both in one.
     std::string error;
     std::unique_ptr<vexa::record::IFrameSink> sink =
@@ -224,13 +252,22 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     CSaverWnd wnd(config);
     CShowSound::Options sound;
     sound.record = true;
-    sound.wavPath = sink->SoundPath();
     wnd.SetSoundOptions(sound);
+    MusicRoute route;
+    route.liveLogPath = LiveLogPath();
+    wnd.SetMusicRoute(route);
     SaverWindowParams params;
     params.width = options.width;
     params.height = options.height;
     params.offscreen = true;
     if (!wnd.Create(params)) return false;
+    // The sound track, when the show has sound: each frame's samples go to
+    // the sink as they are made.
+    if (const auto recorded = wnd.Session()->Sound().Recorded();
+        recorded && !sink->StartSound({recorded->rate, recorded->channels, recorded->bits})) {
+        vexa::ShowMessage(sink->Error(), vexa::MessageIcon::Error);
+        return false;
+    }
 
     const long frames = std::lround(options.seconds * options.fps);
     const double step = 1.0 / options.fps;
@@ -246,16 +283,16 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
         if (stopped) break;
         // A fixed step: frame k shows the show k / fps seconds after its start.
         wnd.PaintAt(static_cast<float>(static_cast<double>(done) / options.fps));
-        wnd.RenderRecordedSound(step);
+        const std::span<const std::int16_t> samples = wnd.RenderRecordedSound(step);
         int w = 0, h = 0;
-        if (!wnd.ReadPixels(pixels, w, h) || !sink->AddFrame(pixels)) {
+        if ((!samples.empty() && !sink->AddSound(samples)) || !wnd.ReadPixels(pixels, w, h) ||
+            !sink->AddFrame(pixels)) {
             failed = true;
             break;
         }
         progress.Update(++done);
     }
-    // The sound file is complete only once the show's sound has gone; a
-    // recording that was stopped keeps what it has.
+    // A recording that was stopped keeps what it has.
     wnd.DestroyWindow();
     const bool finished = sink->Finish() && !failed;
     progress.Finish(done, stopped || !finished);

@@ -19,7 +19,7 @@ public:
     void RunConfigure() override;
     bool CreatePreview(const ShowConfig& config, std::uint64_t parent) override;
     bool CreateFullScreen(const ShowConfig& config) override;
-    bool CreateWindowed(const ShowConfig& config, int width, int height) override;
+    bool CreateWindowed(const ShowConfig& config, int width, int height, bool showFps) override;
     bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) override;
     bool Record(const ShowConfig& config, const RecordOptions& options) override;
     ShowExit RunMessageLoop(const FrameCap& cap) override;

@@ -31,6 +31,7 @@ bool CSaverWnd::CreateSurface(const SaverWindowParams& params) {
     m_foreign = params.foreignWindow != 0;
     m_offscreen = params.offscreen;
     m_closeOnKey = params.closeOnKey;
+    m_showFps = params.showFps;
     m_width = params.width;
     m_height = params.height;
     m_window = CreateGlWindow(params);
@@ -111,6 +112,11 @@ bool CSaverWnd::BeginPaint(int& width, int& height) {
 
 bool CSaverWnd::EndPaint(int width, int height) {
     if (width <= 0 || height <= 0) return false;
+    if (m_showFps) {
+        m_fps.Frame(SDL_GetTicks64());
+        vexa::DrawCornerText(m_fps.Text(), width, height);
+    }
+    vexa::DrawNotice(m_session->Notice(), width, height);
     DrawOverlay(width, height);
     vexa::FinishFrame();
     if (!m_offscreen) SDL_GL_SwapWindow(m_window);
@@ -177,8 +183,9 @@ bool CSaverWnd::ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& heig
     return vexa::ReadPixels(width, height, rgb);
 }
 
-void CSaverWnd::RenderRecordedSound(double seconds) {
-    if (m_session) m_session->RenderRecordedSound(seconds);
+std::span<const std::int16_t> CSaverWnd::RenderRecordedSound(double seconds) {
+    if (!m_session) return {};
+    return m_session->RenderRecordedSound(seconds);
 }
 
 void CSaverWnd::DestroyWindow() {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "FpsCounter.h"
 #include "Render.h"
 #include "ShowConfig.h"
 #include "ShowSession.h"
@@ -27,6 +28,7 @@ struct SaverWindowParams {
     std::uint64_t foreignWindow = 0;  // draw into this existing X11 window instead
     bool offscreen = false;           // draw into a hidden width x height buffer
     bool closeOnKey = false;          // any key ends the show (the plain --window)
+    bool showFps = false;             // a frame-rate counter in the lower left corner
 };
 
 // The one window a show draws in: the operating-system window (or a foreign
@@ -80,8 +82,9 @@ public:
     // The last frame as RGB rows, bottom row first. False without a frame.
     bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height);
 
-    // Recording: the sound of one frame, after the frame.
-    void RenderRecordedSound(double seconds);
+    // Recording: the sound of one frame, after the frame, as samples in
+    // the format Session()->Sound().Recorded() tells (none while silent).
+    std::span<const std::int16_t> RenderRecordedSound(double seconds);
 
     // The running show (null before Create and after the tear-down).
     const CShowSession* Session() const { return m_session.get(); }
@@ -102,8 +105,8 @@ protected:
     // still exists (the full-screen window switches the display back here).
     virtual void OnDestroy() {}
 
-    // After each frame's scene, before the buffers swap (the hosted show
-    // draws its frame-rate counter here).
+    // After each frame's scene and its frame-rate counter, before the
+    // buffers swap.
     virtual void DrawOverlay(int /*width*/, int /*height*/) {}
 
     // Before each frame (the hosted show looks whether it may take the
@@ -131,6 +134,8 @@ private:
     bool m_foreign = false;
     bool m_offscreen = false;
     bool m_closeOnKey = false;
+    bool m_showFps = false;
+    CFpsCounter m_fps;
     bool m_surfaceLost = false;
     bool m_visible = true;
     bool m_destroyed = false;

@@ -191,6 +191,11 @@ TEST(ParseLinuxOptions, TakesTheHackOptionsAsHacksDo) {
         {{"-window", "-no-fps", "-delay", "10000"}, Action::Window, 0, false},
         {{"-mono"}, Action::Window, 0, false},
         {{"-install", "-visual", "TrueColor"}, Action::Window, 0, false},
+        {{"-window", "-fps"}, Action::Window, 0, true},
+        {{"--window", "--fps"}, Action::Window, 0, true},
+        {{"-fps"}, Action::Window, 0, true},
+        {{"--fps", "--max-fps", "30"}, Action::Window, 0, true},
+        {{"-fps", "-no-fps"}, Action::Window, 0, false},
     };
     for (const Hack& h : hacks) {
         SCOPED_TRACE(h.args[0] + " " + (h.args.size() > 1 ? h.args[1] : ""));
@@ -253,8 +258,7 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
         {{"--seconds", "4", "--window"}, "--seconds goes with --record"},
         {{"--window", "--record", "d", "--seconds", "1"}, "choose one of"},
         {{"--root", "--window"}, "choose one of"},
-        {{"--fps"}, "--fps goes with"},
-        {{"--window", "--fps"}, "--fps goes with"},
+        {{"--register-xscreensaver", "--fps"}, "--fps goes with"},
         {{"--window-id"}, "--window-id needs an X11 window id"},
         {{"--window-id", "0"}, "--window-id needs an X11 window id"},
         {{"--window-id", "root"}, "--window-id needs an X11 window id"},
@@ -265,7 +269,6 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
         {{"-root", "-delay", "-5"}, "--delay needs microseconds"},
         {{"-visual"}, "--visual needs a visual"},
         {{"--install=yes"}, "--install takes no value"},
-        {{"-window", "-fps"}, "--fps goes with"},
         {{"--select"}, "--select goes with --register-xscreensaver"},
         {{"--window", "--select"}, "--select goes with --register-xscreensaver"},
         {{"--register-xscreensaver", "--root"}, "choose one of"},

@@ -31,8 +31,9 @@ public:
         soundAtCreate = config.Sound;
         return Note("CreateFullScreen");
     }
-    bool CreateWindowed(const ShowConfig&, int width, int height) override {
-        return Note("CreateWindowed " + std::to_string(width) + "x" + std::to_string(height));
+    bool CreateWindowed(const ShowConfig&, int width, int height, bool showFps) override {
+        return Note("CreateWindowed " + std::to_string(width) + "x" + std::to_string(height) +
+                    (showFps ? " fps" : ""));
     }
     bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) override {
         soundAtCreate = config.Sound;
@@ -97,7 +98,7 @@ TEST_F(SaverAppTest, EachModeReachesItsEntryPointWithItsHandle) {
         {{}, true, {"RunConfigure"}, 0},
         {{"/c:5678"}, true, {"RunConfigure"}, 0},
         {{"/s"}, true, {"CreateFullScreen", "RunMessageLoop"}, 0},
-        {{"/s"}, false, {"CreateFullScreen"}, 0},
+        {{"/s"}, false, {"CreateFullScreen"}, 1},
         {{"/p", "1234"}, true, {"CreatePreview 1234", "RunMessageLoop"}, 0},
         {{"/l:0x1A00003"}, true, {"CreatePreview 27262979", "RunMessageLoop"}, 0},
         {{"/p", "1234"}, false, {"CreatePreview 1234"}, 0},
@@ -106,6 +107,8 @@ TEST_F(SaverAppTest, EachModeReachesItsEntryPointWithItsHandle) {
         {{"/", "s"}, true, {}, 0},
         {{"--window"}, true, {"CreateWindowed 0x0", "RunMessageLoop"}, 0},
         {{"--window", "800x600"}, false, {"CreateWindowed 800x600"}, 1},
+        {{"-window", "-fps"}, true, {"CreateWindowed 0x0 fps", "RunMessageLoop"}, 0},
+        {{"-fps"}, true, {"CreateWindowed 0x0 fps", "RunMessageLoop"}, 0},
         {{"--record", "out", "--seconds", "2", "--seed", "5"},
          true,
          {"Record out 2.000000s 30fps 640x480 seed 5"},
@@ -238,11 +241,12 @@ TEST_F(SaverAppTest, TheMarkStartsClearedAndIsActedOnEvenAfterAFailedStart) {
     app.Run({"vexa-saver", "/s"});
     EXPECT_EQ(m_entry.calls, (Calls{"CreateFullScreen"}));
 
-    // Set by the show after initialisation: the exit still acts on it.
+    // Set by the show after initialisation: the exit still acts on it (and
+    // says that the show could not start).
     m_entry.calls.clear();
     ASSERT_FALSE(app.InitInstance({"vexa-saver", "/s"}));
     app.m_openSiteOnExit = 1;
-    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(app.ExitInstance(), 1);
     EXPECT_EQ(m_entry.calls.back(), std::string("OpenUrl ") + VEXA_SITE_URL);
 }
 

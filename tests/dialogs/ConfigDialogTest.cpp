@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <QTemporaryDir>
+
+#include <functional>
+
 #include "AboutDialog.h"
+#include "Directories.h"
 #include "ConfigDialog.h"
 #include "DialogTestSupport.h"
 #include "HardwareDialog.h"
@@ -23,11 +28,48 @@ struct CStandInOpener {
     bool succeed = true;
     std::vector<std::string> opened;
     CStaticLink::Opener Function() {
-        return [this](const std::string& target) {
+        return [this](const std::string& target, const CStaticLink::Done& done) {
             opened.push_back(target);
-            return succeed;
+            done(succeed);
         };
     }
+};
+
+// The text of the next box that comes up while `start` runs (closed at once);
+// empty when none came within ten seconds.
+QString NextBoxText(const std::function<void()>& start) {
+    QString text;
+    bool seen = false;
+    WithNextModal(
+        [&] {
+            start();
+            (void)QTest::qWaitFor([&] { return seen; }, 10000);
+        },
+        [&](QWidget* box) {
+            seen = true;
+            if (auto* message = qobject_cast<QMessageBox*>(box)) text = message->text();
+            box->close();
+        });
+    return text;
+}
+
+// A stand-in xdg-open on PATH (none when `script` is null) while it lives.
+class CStandInDesktopOpener {
+public:
+    explicit CStandInDesktopOpener(const char* script) : m_path(qgetenv("PATH")) {
+        if (script) {
+            QFile file(m_dir.filePath(QStringLiteral("xdg-open")));
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray("#!/bin/sh\n") + script + "\n");
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(m_dir.path()));
+    }
+    ~CStandInDesktopOpener() { qputenv("PATH", m_path); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_path;
 };
 
 QStringList Texts(QWidget& dialog, const char* type) {
@@ -59,6 +101,8 @@ private slots:
     void resetStoresTheDefaults();
     void resetThatCannotWriteSaysSo();
     void readMeOpensThePageWhenThere();
+    void linkIsReachedWithTabAndPressedWithSpaceOrEnter();
+    void previewRunsTheShowInAWindow();
     void linkTurnsPurpleOnlyAfterAnOpening_data();
     void linkTurnsPurpleOnlyAfterAnOpening();
     void aboutBoxNamesTheMakers();
@@ -70,12 +114,13 @@ void ConfigDialogTest::mainDialogOffersItsButtonsInOrder() {
     CSettingsSandbox sandbox;
     CConfigDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Vexa Saver"));
+    // The link is reached with Tab too, on the bottom line before OK.
     QCOMPARE(TabOrder(dialog),
-             (QStringList{"playListButton", "systemsButton", "hardwareButton", "readMeButton",
-                          "aboutButton", "resetButton", "okButton"}));
+             (QStringList{"playListButton", "systemsButton", "hardwareButton", "previewButton",
+                          "readMeButton", "aboutButton", "resetButton", "siteLink", "okButton"}));
     QCOMPARE(Texts(dialog, "QPushButton"),
-             (QStringList{"Play List...", "Systems...", "Hardware...", "Read Me...", "About...",
-                          "Reset Settings", "OK"}));
+             (QStringList{"Play List...", "Systems...", "Hardware...", "Preview", "Read Me...",
+                          "About...", "Reset Settings", "OK"}));
     QVERIFY(dialog.findChild<QPushButton*>("okButton")->isDefault());
     auto* picture = dialog.findChild<QLabel*>("picture");
     QCOMPARE(picture->pixmap().size(), QSize(350, 147));
@@ -206,26 +251,89 @@ void ConfigDialogTest::resetThatCannotWriteSaysSo() {
     QVERIFY(dialog.isVisible());
 }
 
+// The page through the opener; where that cannot be, a word with its path.
 void ConfigDialogTest::readMeOpensThePageWhenThere() {
     CSettingsSandbox sandbox;
     CStandInOpener opener;
     CConfigDialog dialog;
     dialog.SetOpener(opener.Function());
+    dialog.show();
     auto* readMe = dialog.findChild<QPushButton*>("readMeButton");
-    QTest::mouseClick(readMe, Qt::LeftButton);
-    QVERIFY(opener.opened.empty());  // no page: silently nothing
-
     const std::string page = sandbox.DataDir() + "Vexa Saver ReadMe.html";
-    QFile file(QString::fromStdString(page));
+    const QString shown = QString::fromStdString(page);
+    QCOMPARE(NextBoxText([&] { QTest::mouseClick(readMe, Qt::LeftButton); }),
+             "The ReadMe page is not installed; it would be here:\n" + shown);
+    QVERIFY(opener.opened.empty());
+
+    QFile file(shown);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QTest::mouseClick(readMe, Qt::LeftButton);
     QCOMPARE(opener.opened, std::vector<std::string>{page});
-    // An opener that fails says nothing either.
-    opener.succeed = false;
-    QTest::mouseClick(readMe, Qt::LeftButton);
-    QCOMPARE(opener.opened.size(), size_t(2));
     QVERIFY(!QApplication::activeModalWidget());
+    const QString unopened =
+        "No program here opens the ReadMe page. Open it in a web browser:\n" + shown;
+    opener.succeed = false;
+    QCOMPARE(NextBoxText([&] { QTest::mouseClick(readMe, Qt::LeftButton); }), unopened);
+    QCOMPARE(opener.opened.size(), size_t(2));
+
+    // The desktop's own opener: none at all, one that finds no browser
+    // (xdg-open's status 3, after it started), one that opens it.
+    CConfigDialog desktop;
+    desktop.show();
+    auto* button = desktop.findChild<QPushButton*>("readMeButton");
+    for (const char* script : {static_cast<const char*>(nullptr), "exit 3"}) {
+        CStandInDesktopOpener xdgOpen(script);
+        QCOMPARE(NextBoxText([&] { QTest::mouseClick(button, Qt::LeftButton); }), unopened);
+    }
+    CStandInDesktopOpener xdgOpen("exit 0");
+    QCOMPARE(NextBoxText([&] { QTest::mouseClick(button, Qt::LeftButton); }), QString());
+}
+
+void ConfigDialogTest::linkIsReachedWithTabAndPressedWithSpaceOrEnter() {
+    CSettingsSandbox sandbox;
+    CConfigDialog dialog;
+    CStandInOpener opener;
+    dialog.SetOpener(opener.Function());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* link = dialog.findChild<CStaticLink*>("siteLink");
+    dialog.findChild<QPushButton*>("resetButton")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), link);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(link, key);
+    QCOMPARE(opener.opened.size(), size_t(3));
+    QVERIFY(link->IsVisited());
+    // Enter on the link opened it; it did not press OK.
+    QVERIFY(dialog.isVisible());
+    // Other keys do nothing.
+    QTest::keyClick(link, Qt::Key_A);
+    QCOMPARE(opener.opened.size(), size_t(3));
+}
+
+// Preview starts this program's show in a window; a start that fails says so.
+void ConfigDialogTest::previewRunsTheShowInAWindow() {
+    CSettingsSandbox sandbox;
+    CConfigDialog dialog;
+    std::vector<std::vector<std::string>> started;
+    bool starts = true;
+    dialog.SetProgramStarter([&](const std::vector<std::string>& argv) {
+        started.push_back(argv);
+        return starts;
+    });
+    dialog.show();
+    auto* preview = dialog.findChild<QPushButton*>("previewButton");
+    QTest::mouseClick(preview, Qt::LeftButton);
+    const std::vector<std::string> command = {vexa::ProgramPath(), "--window"};
+    QCOMPARE(CConfigDialog::PreviewCommand(), command);
+    QCOMPARE(started, std::vector<std::vector<std::string>>{command});
+    QVERIFY(!QApplication::activeModalWidget());
+    starts = false;
+    QCOMPARE(NextBoxText([&] { QTest::mouseClick(preview, Qt::LeftButton); }),
+             "Can't start the preview:\n" + QString::fromStdString(vexa::ProgramPath()) +
+                 " --window");
+    QCOMPARE(started.size(), size_t(2));
 }
 
 void ConfigDialogTest::linkTurnsPurpleOnlyAfterAnOpening_data() {
@@ -271,7 +379,8 @@ void ConfigDialogTest::aboutBoxNamesTheMakers() {
     QCOMPARE(lines.front(), QStringLiteral("Version 1.1 (2005, May 22)"));
     QVERIFY(lines.contains(QStringLiteral("Based on particle systems code by")));
     const QString all = lines.join('\n');
-    for (const char* library : {"SDL2", "OpenAL Soft", "libopenmpt", "libsndfile", "Qt"})
+    for (const char* library :
+         {"SDL2", "OpenAL Soft", "libopenmpt", "libsndfile", "Qt", "FFmpeg", "libpng"})
         QVERIFY2(all.contains(library), library);
     QVERIFY(all.contains("2000-2005"));
     auto* link = about.findChild<CStaticLink*>("mailLink");

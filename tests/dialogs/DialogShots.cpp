@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTextStream>
 
@@ -17,6 +18,7 @@
 #include "DialogTestSupport.h"
 #include "HardwareDialog.h"
 #include "PlayListDialog.h"
+#include "StaticLink.h"
 #include "SystemsDialog.h"
 
 namespace {
@@ -63,13 +65,23 @@ int main(int argc, char** argv) {
     CSettingsSandbox sandbox;
     sandbox.Write(
         "[Hardware]\nFullScreen=1\nModeX=1024\nModeY=768\nModeBpp=32\n"
-        "[Playlist]\nSound=2\nSoundVolume=70\nSize=4\n"
+        "[Playlist]\nSound=2\nSoundVolume=70\nSize=5\n"
         "Entry1=/home/ann/Music/Dravok/Harbours of stillness (extended mix).mo3\n"
         "Entry2=/home/ann/Music/modules/electro.s3m\n"
         "Entry3=/home/ann/Music/Selvan/Tidewater.flac\n"
-        "Entry4=/home/ann/Music/fanfare.wav\n");
+        "Entry4=/home/ann/Music/fanfare.wav\n"
+        "Entry5=/home/ann/Music/Collections/The complete recordings of the harbour band, "
+        "1998 to 2004/Disc 7 (live at the lanterns)/17 - Paper moons over the courtyard "
+        "(extended).flac\n");
     CConfigDialog config;
     Shoot(config, dir, "config");
+    // The site link with the keyboard focus (Tab reaches it before OK).
+    config.show();
+    QApplication::setActiveWindow(&config);
+    config.findChild<QWidget*>("resetButton")->setFocus();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &tab);
+    Shoot(config, dir, "config-link-focused");
     CAboutDialog about;
     Shoot(about, dir, "about");
     CHardwareDialog hardware;

@@ -76,9 +76,14 @@ void HardwareDialogTest::loadShowsTheStoredValues_data() {
     QTest::newRow("desktop mode") << QByteArray("FullScreen=0\nModeX=800\nModeY=600\n") << 9
                                   << "Default"
                                   << "44100 16bits Stereo" << false;
-    // Only 1 switches the display; the show keeps the desktop's mode.
-    QTest::newRow("hand-written FullScreen 2") << QByteArray("FullScreen=2\n") << 9 << "Default"
+    // Any value but 0 is the current mode's entry, appended and selected.
+    QTest::newRow("hand-written FullScreen 2") << QByteArray("FullScreen=2\n") << 10
+                                               << "640*480 32bits"
                                                << "44100 16bits Stereo" << false;
+    QTest::newRow("hand-written FullScreen -1")
+        << QByteArray("FullScreen=-1\nModeX=800\nModeY=600\nModeBpp=16\n") << 10
+        << "800*600 16bits"
+        << "44100 16bits Stereo" << false;
     QTest::newRow("hand-written mode")
         << QByteArray("FullScreen=1\nModeX=1366\nModeY=768\nModeBpp=24\n") << 10
         << "1366*768 24bits"
@@ -151,6 +156,12 @@ void HardwareDialogTest::okStoresTheChoice_data() {
                             << QList<int>{1, 800, 600, 32, 0, 44100, 16, 2};
     QTest::newRow("textured again") << QByteArray("FullScreen=0\nTexture=0\n") << -2 << -2 << 0
                                     << QList<int>{0, 640, 480, 32, 1, 44100, 16, 2};
+    QTest::newRow("hand-written FullScreen 2 is kept")
+        << QByteArray("FullScreen=2\nModeX=800\nModeY=600\nModeBpp=16\n") << -2 << -2 << -1
+        << QList<int>{2, 800, 600, 16, 1, 44100, 16, 2};
+    QTest::newRow("hand-written FullScreen 2, then Default")
+        << QByteArray("FullScreen=2\n") << 0 << -2 << -1
+        << QList<int>{0, 640, 480, 32, 1, 44100, 16, 2};
     QTest::newRow("hand-written Texture 7 becomes 1")
         << QByteArray("FullScreen=0\nTexture=7\n") << -2 << -2 << -1
         << QList<int>{0, 640, 480, 32, 1, 44100, 16, 2};

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -12,17 +14,11 @@
 
 #include "DialogTestSupport.h"
 #include "PlayListDialog.h"
+#include "Soundtrack.h"
 
 namespace {
 
-const char* const kDefaultNames[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
+const auto& kDefaultNames = vexa::kSoundtrackFiles;
 
 QByteArray PlaylistText(const QStringList& paths) {
     QByteArray text = "[Playlist]\nSize=" + QByteArray::number(paths.size()) + "\n";
@@ -60,6 +56,9 @@ private slots:
     void addTakesTheChosenFiles();
     void fileDialogFiltersNameEveryKindThatPlays();
     void droppedMusicFilesAreAdded();
+    void addFolderTakesEveryPlayableFileBelowIt();
+    void enterAfterAListButtonIsOk();
+    void longPathsAreCutInTheMiddleAndShownWhole();
     void pathsThatAreNotUtf8SurviveOk();
     void cancelStoresNothing();
 
@@ -78,10 +77,11 @@ void PlayListDialogTest::controlsCarryTheirTexts() {
     QCOMPARE(dialog.findChild<QCheckBox*>("cycleCheck")->text(), QStringLiteral("Cycle "));
     QCOMPARE(dialog.findChild<QCheckBox*>("randomCheck")->text(), QStringLiteral("Random"));
     QStringList buttons;
-    for (const char* name : {"addButton", "removeButton", "removeAllButton", "defaultButton",
-                             "okButton", "cancelButton"})
+    for (const char* name : {"addButton", "addFolderButton", "removeButton", "removeAllButton",
+                             "defaultButton", "okButton", "cancelButton"})
         buttons << dialog.findChild<QPushButton*>(name)->text();
-    QCOMPARE(buttons, (QStringList{"Add", "Remove", "Remove All", "Default", "OK", "Cancel"}));
+    QCOMPARE(buttons, (QStringList{"Add", "Add Folder...", "Remove", "Remove All", "Default",
+                                   "OK", "Cancel"}));
     auto* slider = dialog.findChild<QSlider*>("volumeSlider");
     QCOMPARE(slider->minimum(), 1);
     QCOMPARE(slider->maximum(), 100);
@@ -337,6 +337,79 @@ void PlayListDialogTest::droppedMusicFilesAreAdded() {
 }
 
 // File names are bytes on Linux; one that is not UTF-8 is stored back unchanged.
+// Every file the show plays, in the folders below too, sorted in as the
+// list sorts; neither hidden files nor linked folders (a loop here).
+void PlayListDialogTest::addFolderTakesEveryPlayableFileBelowIt() {
+    CSettingsSandbox sandbox;
+    sandbox.Write(PlaylistText({"/m/kept.xm"}));
+    const QDir root(sandbox.Root() + "/music");
+    for (const char* file : {"b.mp3", "Sub/A.XM", "Sub/deeper/c.flac", "notes.txt", "cover.jpg",
+                             ".hidden.mp3", ".cache/d.it", "Sub/e.wav"}) {
+        QVERIFY(root.mkpath(QFileInfo(root.filePath(file)).path()));
+        QFile f(root.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(root.path(), root.filePath("Sub/loop")));
+    QVERIFY(root.mkpath("empty"));
+
+    CPlayListDialog dialog;
+    QString answer = root.path();
+    QString startedIn;
+    dialog.SetFolderChooser([&](QWidget* parent, const QString& dir) {
+        startedIn = dir;
+        return parent == &dialog ? answer : QString();
+    });
+    QTest::mouseClick(dialog.findChild<QPushButton*>("addFolderButton"), Qt::LeftButton);
+    const QString r = root.path();
+    QCOMPARE(Lines(List(dialog)), (QStringList{"/m/kept.xm", r + "/b.mp3", r + "/Sub/A.XM",
+                                               r + "/Sub/deeper/c.flac", r + "/Sub/e.wav"}));
+    QCOMPARE(List(dialog)->currentRow(), 4);
+    // The next folder dialog opens where this one ended.
+    answer = QString();
+    dialog.OnAddFolder();
+    QCOMPARE(startedIn, r);
+    QCOMPARE(List(dialog)->count(), 5);
+    // A folder without music says so and adds nothing.
+    answer = root.filePath("empty");
+    QString said;
+    QVERIFY(WithNextModal([&] { dialog.OnAddFolder(); },
+                          [&](QWidget* box) {
+                              said = static_cast<QMessageBox*>(box)->text();
+                              box->close();
+                          }));
+    QCOMPARE(said, "No music to play in " + root.filePath("empty") + " or its folders.");
+    QCOMPARE(List(dialog)->count(), 5);
+}
+
+// Enter closes with OK whichever button was pressed last: the buttons at
+// the list never take the default from OK.
+void PlayListDialogTest::enterAfterAListButtonIsOk() {
+    for (const char* name : {"defaultButton", "removeAllButton", "removeButton"}) {
+        CSettingsSandbox sandbox;
+        CPlayListDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* button = dialog.findChild<QPushButton*>(name);
+        QTest::mouseClick(button, Qt::LeftButton);
+        button->setFocus();
+        QVERIFY(!button->autoDefault());
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.findChild<QPushButton*>("okButton")->isDefault());
+        QCOMPARE(StoredPlaylist(sandbox).size(), name == std::string("defaultButton") ? 6 : 0);
+    }
+}
+
+void PlayListDialogTest::longPathsAreCutInTheMiddleAndShownWhole() {
+    CSettingsSandbox sandbox;
+    const QString path = "/music/" + QString(200, 'x') + "/the end.mp3";
+    sandbox.Write(PlaylistText({path}));
+    CPlayListDialog dialog;
+    QCOMPARE(List(dialog)->textElideMode(), Qt::ElideMiddle);
+    QCOMPARE(List(dialog)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(List(dialog)->item(0)->toolTip(), path);
+}
+
 void PlayListDialogTest::pathsThatAreNotUtf8SurviveOk() {
     CSettingsSandbox sandbox;
     Settings s;

@@ -4,7 +4,7 @@
 # library where the program looks for it.
 #
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DPREFIX=... -DEXPECTED=...
-#         -DBINDIR=... -DSOUND_LIBRARY_DIR=... -DHACK=... -P CheckInstall.cmake
+#         -DBINDIR=... -DPRIVATE_LIBRARY_DIR=... -DHACK=... -P CheckInstall.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -63,10 +63,12 @@ else()
   endif()
 endif()
 
-# The program finds its sound library relative to its own directory.
-if(NOT EXISTS "${STAGE}${PREFIX}/${BINDIR}/${SOUND_LIBRARY_DIR}/libvexa-sound.so")
-  fail("no libvexa-sound.so in ${BINDIR}/${SOUND_LIBRARY_DIR}, where the program looks")
-endif()
+# The program finds its sound library and its modules relative to its own directory.
+foreach(library libvexa-sound.so libvexa-dialogs.so libvexa-video.so)
+  if(NOT EXISTS "${STAGE}${PREFIX}/${BINDIR}/${PRIVATE_LIBRARY_DIR}/${library}")
+    fail("no ${library} in ${BINDIR}/${PRIVATE_LIBRARY_DIR}, where the program looks")
+  endif()
+endforeach()
 
 if(failures)
   message(FATAL_ERROR "Install into ${STAGE}${PREFIX}:${failures}")

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -98,6 +99,10 @@ QList<Step> StepsUpTo(bool soundtrack, int lastCall) {
         {"register", kProgramDir + "vexa-saver", "set vexa-saver as default", 1},
         {"102 check", kProgramDir + "libvexa-sound.so",
          "check and copy sound library libvexa-sound.so", 2},
+        {"110 check", kProgramDir + "libvexa-dialogs.so",
+         "check and copy settings dialogs libvexa-dialogs.so", 2},
+        {"111 check", kProgramDir + "libvexa-video.so",
+         "check and copy video writer libvexa-video.so", 2},
         {"108", kDocumentDir + "Vexa Saver ReadMe.html", "copy manual Vexa Saver ReadMe.html", 3},
     };
     if (soundtrack) {
@@ -174,6 +179,8 @@ void InstallDialogTest::installs_data() {
         << true << false << QList<int>{kPayloadSaver} << true << 0 << failed;
     QTest::newRow("library fails")
         << true << true << QList<int>{kPayloadSoundLibrary} << true << -1 << problems;
+    QTest::newRow("a module fails")
+        << true << false << QList<int>{kPayloadVideo} << true << -1 << problems;
     QTest::newRow("ReadMe fails, no soundtrack")
         << true << false << QList<int>{kPayloadReadMe} << true << -1 << problems;
     // Failed melodies and a failed registration do not count.
@@ -262,6 +269,42 @@ void InstallDialogTest::finishOpensTheReadMeOnlyWhenAsked() {
     QFile opened(log);
     QVERIFY(opened.open(QIODevice::ReadOnly));
     QCOMPARE(opened.readAll(), QByteArray("/opened/Vexa Saver ReadMe.html\n"));
+
+    // An opener that finds no browser (xdg-open's status 3), and none at all:
+    // a word that says where the page is, then the end.
+    const QByteArray path = qgetenv("PATH");
+    for (const char* failing : {"#!/bin/sh\nexit 3\n", ""}) {
+        QFile::remove(opener);
+        if (*failing) {
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(failing);
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        qputenv("PATH", dir.path().toUtf8());
+        CStandInActions actions;
+        actions.documentDir = QStringLiteral("/unopened/");
+        CInstallDialog dialog(actions);
+        actions.dialog = &dialog;
+        dialog.show();
+        QTest::mouseClick(Find<QPushButton>(&dialog, "install"), Qt::LeftButton);
+        QString said;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            said = box->text();
+            box->close();
+        });
+        poll.start(10);
+        QTest::mouseClick(Find<QPushButton>(&dialog, "finish"), Qt::LeftButton);
+        poll.stop();
+        QCOMPARE(said, QStringLiteral("No program here opens the ReadMe page. Open it in a web "
+                                      "browser:\n/unopened/Vexa Saver ReadMe.html"));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+    }
+    qputenv("PATH", path);
 }
 
 void InstallDialogTest::cancelEndsWithoutInstalling() {

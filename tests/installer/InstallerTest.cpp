@@ -134,6 +134,7 @@ TEST(VersionNote, EveryBuiltBinaryCarriesTheProjectVersion) {
     std::string fileVersion = version;
     for (auto dots = std::count(version.begin(), version.end(), '.'); dots < 3; ++dots)
         fileVersion += ".0";
+    EXPECT_EQ(fileVersion, "1.1.0.0");  // the release the About box and the installer name
     for (const char* binary : {VEXA_SAVER_BIN, VEXA_SOUND_LIBRARY, VEXA_INSTALLER_BIN}) {
         SCOPED_TRACE(binary);
         char text[32] = "";

@@ -16,8 +16,9 @@ namespace {
 class CliTest : public ::testing::Test {
 protected:
     ProgramResult Saver(std::vector<std::string> args, Env env = {},
-                        std::optional<std::string> argv0 = std::nullopt) {
-        args.insert(args.begin(), VEXA_SAVER_BIN);
+                        std::optional<std::string> argv0 = std::nullopt,
+                        const std::string& program = VEXA_SAVER_BIN) {
+        args.insert(args.begin(), program);
         // The settings and data of this test only; messages as text lines.
         env.emplace("XDG_CONFIG_HOME", m_config.string());
         env.emplace("XDG_DATA_HOME", (m_tmp.path() / "data").string());
@@ -46,7 +47,20 @@ TEST_F(CliTest, VersionPrintsTheVersion) {
     const ProgramResult r = Saver({"--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, std::string("Vexa Saver ") + VEXA_VERSION + "\n");
+    // The release the About box ("Version 1.1") and the installer ("v1.1") name.
+    EXPECT_EQ(r.out, "Vexa Saver 1.1.0\n");
     EXPECT_EQ(r.err, "");
+}
+
+// Usage and version are answered before anything is loaded: no module, no
+// video driver, no GL driver (the dynamic loader lists what it loads).
+TEST_F(CliTest, HelpAndVersionLoadNothingFurther) {
+    for (const char* option : {"--help", "--version"}) {
+        const ProgramResult r = Saver({option}, {{"LD_DEBUG", "files"}});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_NE(r.err.find("calling init"), std::string::npos) << "the loader said nothing";
+        EXPECT_EQ(r.err.find("dynamically loaded by"), std::string::npos) << option << r.err;
+    }
 }
 
 TEST_F(CliTest, AnUnknownSwitchEndsSilently) {
@@ -97,11 +111,11 @@ TEST_F(CliTest, ChangePasswordSaysThePasswordBelongsToTheDesktop) {
 TEST_F(CliTest, AShowOnScreenWithoutADisplaySaysSo) {
     const struct {
         std::vector<std::string> args;
-        int status;  // the classic switches end with 0 in every case
+        int status;  // a show that cannot run ends with 1, full screen too
         const char* line;
     } rows[] = {
         {{"--window"}, 1, "Vexa Saver: Can't open a window: no display to draw on (DISPLAY is not set).\n"},
-        {{"/s"}, 0, "Vexa Saver: Can't run full screen: no display to draw on (DISPLAY is not set).\n"},
+        {{"/s"}, 1, "Vexa Saver: Can't run full screen: no display to draw on (DISPLAY is not set).\n"},
     };
     WriteFile(SettingsFile(), "[Hardware]\nFullScreen=0\n[Playlist]\nSound=0\n");
     for (const auto& row : rows) {
@@ -109,6 +123,39 @@ TEST_F(CliTest, AShowOnScreenWithoutADisplaySaysSo) {
         EXPECT_EQ(r.exitCode, row.status) << row.args[0];
         EXPECT_NE(r.err.find(row.line), std::string::npos) << r.err;
     }
+}
+
+// The settings dialogs and the video writer are modules that only /c and a
+// video recording load, found beside the program in the build tree. A
+// program without them says which one it misses and where it looked.
+TEST_F(CliTest, TheDialogsAndTheVideoWriterAreModulesOfTheirOwn) {
+    const Env noDisplay = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    // Found: the dialogs themselves say that there is no display.
+    const ProgramResult found = Saver({"/c"}, noDisplay);
+    EXPECT_EQ(found.exitCode, 0);
+    EXPECT_EQ(found.err.rfind("Vexa Saver: Can't show the settings: no display to show them on.", 0),
+              0u)
+        << found.err;
+
+    const fs::path bin = m_tmp.path() / "alone" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(VEXA_SAVER_BIN, bin / "vexa-saver");
+    const fs::path video = m_tmp.path() / "show.mp4";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string start;
+    } rows[] = {
+        {{"/c"}, 0, "Vexa Saver: Can't show the settings: the settings dialogs libvexa-dialogs.so is missing: it is neither in "},
+        {{"--record", video.string(), "--seconds", "1"}, 1, "Vexa Saver: Can't record into " + video.string() + ": the video writer libvexa-video.so is missing: it is neither in "},
+    };
+    for (const auto& row : rows) {
+        const ProgramResult r = Saver(row.args, noDisplay, std::nullopt, (bin / "vexa-saver").string());
+        EXPECT_EQ(r.exitCode, row.status) << row.args[0];
+        EXPECT_EQ(r.err.rfind(row.start, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(" nor in " + bin.string() + "/.\n"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(video));
 }
 
 // Unquoted, "/opt/Vexa Saver/vexa-saver /a" would end the name at the blank

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "Soundtrack.h"
+#include "TestMusic.h"
 #include "XServer.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -24,18 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kDefaultNames[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
+const auto& kDefaultNames = vexa::kSoundtrackFiles;
 // Test music standing in for the soundtrack under those names; the first
 // one, which the recording plays, is loud from its first second on.
-const char* const kStandIns[] = {"littletrain_end.mo3", "franky1.mo3",        "gamecmp.mo3",
-                                 "franky5.mo3",         "hereyes_remake.mo3", "rb_theme.mo3"};
+const char* const kStandIns[] = {"walk.mo3", "steps.mo3", "loud.mo3",
+                                 "walk.mo3", "steps.mo3", "loud.mo3"};
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go
 
@@ -64,8 +59,6 @@ protected:
     void SetUp() override {
         if (!CTestXServer::Available())
             GTEST_SKIP() << "needs Xvfb (" << CTestXServer::kXvfb << ")";
-        if (!fs::is_directory(fs::path(VEXA_TESTDATA_DIR) / "mo3"))
-            GTEST_SKIP() << "test music folder " << VEXA_TESTDATA_DIR << " is absent";
         ASSERT_TRUE(m_x.Start()) << "Xvfb did not start";
         m_dpy = XOpenDisplay(m_x.Display().c_str());
         ASSERT_NE(m_dpy, nullptr);
@@ -75,7 +68,7 @@ protected:
         fs::create_directories(m_dir / "config" / "Vexa Hardware");
         fs::create_directories(DataDir());
         for (size_t i = 0; i < std::size(kDefaultNames); ++i)
-            fs::create_symlink(fs::path(VEXA_TESTDATA_DIR) / "mo3" / kStandIns[i],
+            fs::create_symlink(testmusic::File(kStandIns[i]),
                                DataDir() / kDefaultNames[i]);
     }
     void TearDown() override {
@@ -140,6 +133,24 @@ protected:
         XSetInputFocus(m_dpy, w, RevertToParent, CurrentTime);
         XSync(m_dpy, False);
     }
+    // Starts `vexa-saver /c`; its main dialog once it opens with OK, its
+    // default button, focused (0 when it did not).
+    Window StartConfigure() {
+        SpawnOptions options;
+        options.env = Environment();
+        options.errPath = (m_dir / "configure.err").string();
+        m_pid = SpawnProgram({VEXA_SAVER_BIN, "/c"}, options);
+        return m_pid > 0 ? FocusedWindow("Vexa Saver") : 0;
+    }
+    // Closes the main dialog as a window manager would; true when the
+    // program then ended with status 0.
+    bool CloseAndEnd(Window main) {
+        CloseByWindowManager(main);
+        int status = 0;
+        if (!WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 30)) return false;
+        m_pid = 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     void CloseByWindowManager(Window w) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -163,14 +174,8 @@ protected:
 TEST_F(ConfigureRun, DialogsWriteWhatTheShowThenReads) {
     std::ofstream(SettingsFile()) << "[Effect]\nSysCount=0\n[Playlist]\nSound=0\nRandom=0\n";
     std::ofstream(m_dir / "alsoft.conf") << "[general]\ndrivers = null\n";
-    SpawnOptions options;
-    options.env = Environment();
-    options.errPath = (m_dir / "configure.err").string();
-    m_pid = SpawnProgram({VEXA_SAVER_BIN, "/c"}, options);
-    ASSERT_GT(m_pid, 0);
-
     // The main dialog opens with OK, its default button, focused.
-    const Window main = FocusedWindow("Vexa Saver");
+    const Window main = StartConfigure();
     ASSERT_NE(main, 0u) << Slurp(m_dir / "configure.err");
     Keys({"Tab", "Tab", "space"});  // Play List..., Systems...
     const Window systems = FocusedWindow("Particle Systems");
@@ -184,16 +189,12 @@ TEST_F(ConfigureRun, DialogsWriteWhatTheShowThenReads) {
     Keys({"shift+Tab", "space"});  // Play List...
     const Window playList = FocusedWindow("Play List");
     ASSERT_NE(playList, 0u);
-    // "Music:" from Disable to Enable; on to Default and press it; on to
-    // the Cycle box, where Return presses OK.
-    Keys({"Down", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Tab", "Return"});
+    // "Music:" from Disable to Enable; on to Default and press it; Return,
+    // still on Default, presses OK (the default button) and not Default again.
+    Keys({"Down", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
     ASSERT_TRUE(Gone(playList));
 
-    CloseByWindowManager(main);
-    int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 30));
-    m_pid = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(CloseAndEnd(main));
 
     const std::string stored = Slurp(SettingsFile());
     EXPECT_NE(stored.find("SysCount=1\n"), std::string::npos) << stored;
@@ -206,6 +207,9 @@ TEST_F(ConfigureRun, DialogsWriteWhatTheShowThenReads) {
         EXPECT_NE(stored.find(entry), std::string::npos) << entry << "\n" << stored;
     }
 
+    // The soundtrack once, though Return came right after Default.
+    EXPECT_EQ(stored.find("Entry7="), std::string::npos) << stored;
+
     // A second of the show with those settings: the soundtrack plays.
     const fs::path out = m_dir / "recording";
     const ProgramResult r = RunProgram(
@@ -214,6 +218,34 @@ TEST_F(ConfigureRun, DialogsWriteWhatTheShowThenReads) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::exists(out / "frame-00029.png"));
     EXPECT_GT(LevelDb(out / "sound.wav"), -40.0);
+}
+
+// Preview: the show with the stored settings in a window of its own beside
+// the dialog; a key ends it, the dialog stays.
+TEST_F(ConfigureRun, PreviewShowsTheShowInAWindow) {
+    std::ofstream(SettingsFile()) << "[Playlist]\nSound=0\n";
+    const Window main = StartConfigure();
+    ASSERT_NE(main, 0u) << Slurp(m_dir / "configure.err");
+    const auto shows = [&] {
+        const ProgramResult r = RunProgram(
+            {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Vexa Saver$"},
+            {{"DISPLAY", m_x.Display()}});
+        std::vector<std::string> ids;
+        std::istringstream lines(r.out);
+        for (std::string id; std::getline(lines, id);)
+            if (std::stoul(id) != main) ids.push_back(id);
+        return ids;
+    };
+    Keys({"Tab", "Tab", "Tab", "Tab", "space"});  // OK, then Play List... to Preview
+    std::vector<std::string> preview;
+    ASSERT_TRUE(WaitFor([&] { return (preview = shows()).size() == 1; }, 30))
+        << Slurp(m_dir / "configure.err");
+    RunProgram({"/usr/bin/xdotool", "key", "--window", preview.front(), "Escape"},
+               {{"DISPLAY", m_x.Display()}});
+    EXPECT_TRUE(WaitFor([&] { return shows().empty(); }, 30));
+    XWindowAttributes a;
+    EXPECT_TRUE(XGetWindowAttributes(m_dpy, main, &a) && a.map_state == IsViewable);
+    EXPECT_TRUE(CloseAndEnd(main));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The real vexa-saver hosted as XScreenSaver hosts it, with real music heard
-// through OpenAL Soft's wave writer: a show stopped by a signal and started
+// The real vexa-saver hosted as XScreenSaver hosts it, with the test music
+// heard through OpenAL Soft's wave writer: a show stopped by a signal and started
 // again carries its music on, unless the playlist changed, too much time
 // passed or the kept place is damaged; two copies on one display follow one
 // music, and the second takes the sound over when the first goes; and
@@ -25,6 +25,7 @@
 
 #include "Decoder.h"
 #include "RunProgram.h"
+#include "TestMusic.h"
 #include "XServer.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -36,7 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-fs::path TestData() { return VEXA_TESTDATA_DIR; }
+fs::path Music(const std::string& name) { return testmusic::File(name); }
 
 constexpr int kRate = 44100;
 
@@ -115,8 +116,6 @@ double Correlation(const std::vector<float>& a, const std::vector<float>& b) {
 class ContinuityRun : public testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::is_directory(TestData() / "modules"))
-            GTEST_SKIP() << "test music folder " << TestData() << " is absent";
         if (!CTestXServer::Available()) GTEST_SKIP() << "needs Xvfb";
         ASSERT_TRUE(m_x.Start("640x480x24"));
         m_dpy = XOpenDisplay(m_x.Display().c_str());
@@ -144,7 +143,7 @@ protected:
             << "\n[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0\nSize=" << entries.size()
             << "\n";
         for (std::size_t i = 0; i < entries.size(); ++i)
-            out << "Entry" << i + 1 << "=" << (TestData() / entries[i]).string() << "\n";
+            out << "Entry" << i + 1 << "=" << Music(entries[i]).string() << "\n";
     }
     fs::path StateFile() const { return m_dir / "state" / "vexa-saver" / "music-place"; }
 
@@ -240,7 +239,7 @@ protected:
 // Ended by a signal and started again, the show takes the same track up
 // where it stopped; the kept place is a small private file.
 TEST_F(ContinuityRun, ASignalledShowCarriesOnInTheNext) {
-    WriteSettings("", {"modules/dali.xm", "modules/high-score.mod"});
+    WriteSettings("", {"walk.it", "steps.it"});
     const Window w = MakeWindow(0, 0);
     const fs::path first = m_dir / "first.wav", second = m_dir / "second.wav";
     RunFor(w, first, 8.0);
@@ -250,7 +249,7 @@ TEST_F(ContinuityRun, ASignalledShowCarriesOnInTheNext) {
     EXPECT_LT(st.st_size, 512);
     RunFor(w, second, 5.0);
 
-    const Sound track = Render(TestData() / "modules/dali.xm");
+    const Sound track = Render(Music("walk.it"));
     const double stopped = FromTheTopUntil(track, ReadWav(first));
     ASSERT_GT(stopped, 4.0) << "the first show did not play the track from its top";
     // The music repeats itself: what proves the take-up is the fade-in
@@ -266,7 +265,7 @@ TEST_F(ContinuityRun, ASignalledShowCarriesOnInTheNext) {
 // Each starts the list from its top: a changed playlist, a place kept too
 // long ago, a damaged place.
 TEST_F(ContinuityRun, StartsFromTheTopWhenThePlaceCannotBeTakenUp) {
-    const std::vector<std::string> list = {"modules/dali.xm", "modules/high-score.mod"};
+    const std::vector<std::string> list = {"walk.it", "steps.it"};
     WriteSettings("", list);
     const Window w = MakeWindow(0, 0);
     RunFor(w, m_dir / "first.wav", 4.0);
@@ -286,7 +285,7 @@ TEST_F(ContinuityRun, StartsFromTheTopWhenThePlaceCannotBeTakenUp) {
         std::vector<std::string> list;
         std::string place;
     } cases[] = {
-        {"changed playlist", {"modules/high-score.mod", "modules/dali.xm"}, place},
+        {"changed playlist", {"steps.it", "walk.it"}, place},
         {"kept six minutes ago", list, stale},
         {"damaged", list, place.substr(0, place.size() / 2)},
     };
@@ -297,7 +296,7 @@ TEST_F(ContinuityRun, StartsFromTheTopWhenThePlaceCannotBeTakenUp) {
         std::ofstream(StateFile()) << c.place;
         const fs::path wav = m_dir / ("again-" + std::to_string(n++) + ".wav");
         RunFor(w, wav, 3.5);
-        EXPECT_GT(FromTheTopUntil(Render(TestData() / c.list.front()), ReadWav(wav)), 2.0);
+        EXPECT_GT(FromTheTopUntil(Render(Music(c.list.front())), ReadWav(wav)), 2.0);
     }
 }
 
@@ -339,7 +338,7 @@ TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
     WriteSettings(
         "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nSysPower=5\nSysLife=3\n"
         "CameraMode=0\n",
-        {"modules/dali.xm"});
+        {"walk.it"});
     const fs::path wavA = m_dir / "a.wav", wavB = m_dir / "b.wav", wavC = m_dir / "c.wav";
     const fs::path logA = m_dir / "a.log", logB = m_dir / "b.log", logC = m_dir / "c.log";
     const pid_t a = StartHosted(MakeWindow(0, 0), wavA, {{"VEXA_LIVE_LOG", logA.string()}});
@@ -393,7 +392,7 @@ TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
     ASSERT_EQ(Stop(b), 0) << Errors(wavB);
     EXPECT_FALSE(fs::exists(shm)) << "the shared block outlived the last copy";
 
-    const Sound track = Render(TestData() / "modules/dali.xm");
+    const Sound track = Render(Music("walk.it"));
     const double stopped = FromTheTopUntil(track, ReadWav(wavA));
     ASSERT_GT(stopped, 10.0);
     const Sound heard = ReadWav(wavB);
@@ -419,7 +418,7 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
         GTEST_SKIP() << "needs setpriv to run xscreensaver as an unprivileged user";
     const char* cycleEnv = std::getenv("VEXA_XSCREENSAVER_CYCLE");
     const std::string cycle = cycleEnv && *cycleEnv ? cycleEnv : "0:00:20";
-    const std::vector<std::string> list = {"modules/dali.xm", "modules/gd-giirm.s3m"};
+    const std::vector<std::string> list = {"walk.it", "steps.it"};
 
     fs::permissions(m_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
@@ -437,7 +436,7 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
         out << "[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0\nSize=" << list.size()
             << "\n";
         for (std::size_t i = 0; i < list.size(); ++i)
-            out << "Entry" << i + 1 << "=" << (TestData() / list[i]).string() << "\n";
+            out << "Entry" << i + 1 << "=" << Music(list[i]).string() << "\n";
     }
     const fs::path hack = m_dir / "hack.sh";
     std::ofstream(hack) << "#!/bin/sh\nn=$(date +%s%N)\n"
@@ -516,7 +515,7 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
 
     // Follow the soundtrack from run to run along the playlist.
     std::vector<Sound> tracks;
-    for (const std::string& t : list) tracks.push_back(Render(TestData() / t));
+    for (const std::string& t : list) tracks.push_back(Render(Music(t)));
     const std::vector<fs::path> wavs = heardRuns();
     int entry = 0;
     double at = 0.0;
@@ -527,7 +526,10 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
             ASSERT_GT(FromTheTopUntil(tracks[0], heard), 0.0)
                 << "the first run did not start at the top";
         } else {
-            EXPECT_LT(FromTheTopUntil(tracks[entry], heard), 0.0) << "the track started again";
+            // Left in its first half second, a track may well start from its top.
+            if (at > 0.5) {
+                EXPECT_LT(FromTheTopUntil(tracks[entry], heard), 0.0) << "the track started again";
+            }
             const double resumed = TakenUpAt(tracks[entry], heard, at);
             std::printf("run %zu: entry %d taken up at %.3f s (left at %.3f s)\n", k, entry,
                         resumed, at);

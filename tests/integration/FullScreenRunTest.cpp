@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -341,8 +342,12 @@ TEST_F(FullScreenRun, ConfiguredDisplayModes) {
     XSync(m_dpy, False);
     WriteSettings("[Hardware]\nFullScreen=1\nModeX=1280\nModeY=1024\nModeBpp=16\n[Playlist]\nSound=0\n");
     pid_t pid = Start({"/s"});
-    EXPECT_EQ(WaitExit(pid, 30), 0);
-    EXPECT_EQ(Errors(pid), "Vexa Saver: Can't find configured display mode.\n");
+    // A show that cannot run is a failure, as the manual page says.
+    EXPECT_EQ(WaitExit(pid, 30), 1);
+    EXPECT_EQ(Errors(pid),
+              "Vexa Saver: Can't find configured display mode. This display has no 1280*1024 "
+              "16bits mode: choose another one, or \"Default\" to keep the desktop's mode, in "
+              "the Hardware settings (vexa-saver /c).\n");
     XSync(m_dpy, False);
     int maps = 0;
     while (XPending(m_dpy)) {
@@ -470,22 +475,22 @@ TEST_F(SignalRun, AStopSignalDuringStartUpEndsTheRunCleanly) {
     }
 }
 
-// A message box shown by the full-screen show (here: no sound device) does not
-// hold back a stop signal, and does not outlive the saver.
+// A message box shown by the full-screen show (here: a display mode the
+// screen lacks) does not hold back a stop signal, and does not outlive the
+// saver; the show that could not start ends as a failure.
 TEST_F(SignalRun, AStopSignalEndsTheShowAndItsMessageBox) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-        WriteSettings("[Hardware]\nFullScreen=0\n[Playlist]\nSound=1\n");
-        const fs::path conf = m_dir / "no-device.conf";
-        std::ofstream(conf) << "[general]\ndrivers = none-such\n";
-        const pid_t pid = Start({"/s"}, {{"ALSOFT_CONF", conf.string()}, {"VEXA_MESSAGES", std::nullopt}});
+        WriteSettings("[Hardware]\nFullScreen=1\nModeX=1280\nModeY=1024\nModeBpp=16\n"
+                      "[Playlist]\nSound=0\n");
+        const pid_t pid = Start({"/s"}, {{"VEXA_MESSAGES", std::nullopt}});
         ASSERT_GT(pid, 0);
-        // The box is up: a second window on this test's own screen, beside the show's.
-        const auto boxUp = [&] { return TopLevels("").size() >= 2; };
+        // The box is up: a window on this test's own screen.
+        const auto boxUp = [&] { return !TopLevels("").empty(); };
         ASSERT_TRUE(WaitFor(boxUp, 30)) << Errors(pid);
         const auto sent = Clock::now();
         kill(pid, signal);
-        EXPECT_EQ(WaitExit(pid, 10), 0) << Errors(pid);
+        EXPECT_EQ(WaitExit(pid, 10), 1) << Errors(pid);
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0 * kEndTimeScale);
         EXPECT_TRUE(GroupGone(pid, 10));
     }
@@ -578,6 +583,80 @@ TEST_F(HostedRun, AClosedOrUnreadStandardErrorStillEndsCleanly) {
         EXPECT_EQ(WaitExit(pid, 30), 1);
     }
     close(unread[1]);
+}
+
+// The shared objects a running process has mapped, by file name.
+std::set<std::string> MappedObjects(pid_t pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.rfind('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            names.insert(line.substr(slash + 1));
+    }
+    return names;
+}
+
+// Each mode maps what it uses: no show maps FFmpeg (the video writer) or
+// Qt's GUI libraries (the settings dialogs); a video recording maps the
+// video writer but no GUI either.
+TEST_F(HostedRun, EachShowMapsOnlyWhatItUses) {
+    const Window parent = MakeWindow(160, 120);
+    const std::string parentId = std::to_string(parent);
+    const std::vector<std::string> guiAndVideo = {"libQt6Gui", "libQt6Widgets", "libQt6DBus",
+                                                  "libvexa-dialogs", "libvexa-video", "libav",
+                                                  "libswscale", "libswresample"};
+    const std::vector<std::string> gui(guiAndVideo.begin(), guiAndVideo.begin() + 4);
+    const fs::path folder = m_dir / "record", video = m_dir / "show.mkv";
+    const struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        bool sound;
+        std::vector<std::string> mapped;  // a part of each name that must be mapped
+        const std::vector<std::string>& unmapped;
+    } cases[] = {
+        {"hosted by the daemon", {"--root"}, true, {"libvexa-sound"}, guiAndVideo},
+        {"hosted preview", {"--window-id", parentId}, false, {}, guiAndVideo},
+        {"preview", {"/p", parentId}, false, {}, guiAndVideo},
+        {"window", {"--window", "160x120"}, true, {"libvexa-sound"}, guiAndVideo},
+        {"full screen", {"/s"}, true, {"libvexa-sound"}, guiAndVideo},
+        {"frames", {"--record", folder.string(), "--seconds", "600", "--size", "64x48"}, true,
+         {"libvexa-sound"}, guiAndVideo},
+        {"video", {"--record", video.string(), "--seconds", "600", "--size", "64x48"}, true,
+         {"libvexa-sound", "libvexa-video", "libavcodec"}, gui},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(std::string("[Hardware]\nFullScreen=0\n[Playlist]\nSound=") +
+                      (c.sound ? "1" : "0") + "\n");
+        const fs::path wav = m_dir / ("sound-" + std::to_string(n++) + ".wav");
+        const pid_t pid = Start(c.args, {{"ALSOFT_CONF", SoundTo(wav)},
+                                         {"XSCREENSAVER_WINDOW", parentId}});
+        ASSERT_GT(pid, 0);
+        // Drawing, with its sound and writer loaded.
+        std::set<std::string> mapped;
+        const auto has = [&](const std::string& part) {
+            return std::any_of(mapped.begin(), mapped.end(),
+                               [&](const std::string& name) { return name.find(part) == 0; });
+        };
+        const bool running = WaitFor(
+            [&] {
+                mapped = MappedObjects(pid);
+                const bool drawn = c.name == "frames"  ? fs::exists(folder / "frame-00002.png")
+                                   : c.name == "video" ? true
+                                   : c.args[0] == "--window" || c.args[0] == "/s"
+                                       ? FindTopLevel("Vexa Saver") != 0
+                                       : FirstChild(parent) != 0;
+                return drawn && std::all_of(c.mapped.begin(), c.mapped.end(), has);
+            },
+            30);
+        EXPECT_TRUE(running) << Errors(pid);
+        for (const std::string& part : c.unmapped) EXPECT_FALSE(has(part)) << part;
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitExit(pid, 10), c.name == "frames" || c.name == "video" ? 1 : 0) << Errors(pid);
+        WaitFor([&] { return FirstChild(parent) == 0; }, 10);
+    }
 }
 
 // XScreenSaver (the Debian package) runs the hack installed by cmake --install

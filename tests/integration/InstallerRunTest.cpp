@@ -238,6 +238,18 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     EXPECT_EQ(ReadFile(bin / "vexa-saver"), ReadFile(VEXA_SAVER_BIN));
     EXPECT_EQ(fs::status(bin / "vexa-saver").permissions() & fs::perms::mask, fs::perms(0755));
     EXPECT_EQ(ReadFile(bin / "libvexa-sound.so"), ReadFile(VEXA_SOUND_LIBRARY));
+    EXPECT_EQ(ReadFile(bin / kDialogsFileName), ReadFile(VEXA_DIALOGS_MODULE));
+    EXPECT_EQ(ReadFile(bin / kVideoFileName), ReadFile(VEXA_VIDEO_MODULE));
+    // The installed saver finds its settings dialogs: without a display,
+    // the dialogs themselves say there is none.
+    Env noDisplay = UserEnv();
+    noDisplay["DISPLAY"] = std::nullopt;
+    noDisplay["VEXA_MESSAGES"] = "stderr";
+    const ProgramResult settings = RunProgram(AsUser({(bin / "vexa-saver").string(), "/c"}),
+                                              noDisplay, std::nullopt, std::chrono::seconds(30));
+    EXPECT_EQ(settings.err.rfind("Vexa Saver: Can't show the settings: no display to show them on.", 0),
+              0u)
+        << settings.err;
     EXPECT_EQ(ReadFile(data / kReadMeFileName), ReadFile(VEXA_README));
     for (const char* name : kMelodyFileNames) {
         EXPECT_EQ(fs::exists(data / name), bool(VEXA_INSTALLER_HAS_SOUNDTRACK)) << name;

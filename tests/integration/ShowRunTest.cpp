@@ -268,41 +268,62 @@ TEST_F(ShowRun, SilentShowRecordsAPicturesOnlyVideo) {
     EXPECT_EQ(streams[0].at("nb_read_packets"), "40");
 }
 
-// A recording stopped by a signal keeps the frames it has: a video that
-// plays, and status 1.
+// A video is written in one pass: while it records, its folder holds the
+// file being made and nothing else, and nothing is put aside in $TMPDIR. A
+// recording stopped by a signal keeps the frames and the sound it has: a
+// video that plays, and status 1.
 TEST_F(ShowRun, StoppedVideoRecordingKeepsTheFramesSoFar) {
-    const fs::path out = m_dir / "show.mp4";
+    // With sound: the soundtrack of the build tree plays.
+    WriteSettings("[Playlist]\nSound=1\n");
+    const fs::path folder = m_dir / "out", tmp = m_dir / "tmp", out = folder / "show.mp4";
+    fs::create_directories(folder);
+    fs::create_directories(tmp);
     SpawnOptions options;
     options.env = Environment();
+    options.env["TMPDIR"] = tmp.string();
     options.errPath = (m_dir / "err").string();
     const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", "600",
                                     "--size", "64x48", "--seed", "7"},
                                    options);
     ASSERT_GT(pid, 0);
     m_running.push_back(pid);
-    // Encoded pictures are spooled beside the target until the end.
+    const auto names = [](const fs::path& dir) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir)) found.push_back(e.path().filename());
+        return found;
+    };
+    // Pictures and sound go into the file as they are made.
+    fs::path making;
     const bool encoding = WaitFor(
         [&] {
-            for (const auto& e : fs::directory_iterator(m_dir))
+            for (const auto& e : fs::directory_iterator(folder))
                 if (e.path().filename().string().starts_with(".show.mp4.vexa-") &&
-                    fs::exists(e.path() / "pictures.spool") &&
-                    fs::file_size(e.path() / "pictures.spool") > 0)
-                    return true;
-            return false;
+                    e.is_regular_file() && e.file_size() > 64 * 1024)
+                    making = e.path();
+            return !making.empty();
         },
         60);
-    ASSERT_TRUE(encoding);
+    ASSERT_TRUE(encoding) << names(folder).size();
+    EXPECT_EQ(names(folder), std::vector<std::string>{making.filename()});
+    EXPECT_EQ(names(tmp), std::vector<std::string>{});
     kill(pid, SIGINT);
     EXPECT_EQ(WaitExit(pid, 60), 1);
     std::ifstream errFile(m_dir / "err");
     const std::string err((std::istreambuf_iterator<char>(errFile)), {});
     EXPECT_NE(err.find("vexa-saver: recording stopped after "), std::string::npos) << err;
-    const ProbedStream video = StreamOf(ProbeStreams(out.string()), "video");
+    const std::vector<ProbedStream> streams = ProbeStreams(out.string());
+    const ProbedStream video = StreamOf(streams, "video"), sound = StreamOf(streams, "audio");
     ASSERT_FALSE(video.empty()) << err;
-    EXPECT_GT(std::stol(video.at("nb_read_packets")), 0);
-    EXPECT_LT(std::stol(video.at("nb_read_packets")), 600 * 30);
-    for (const auto& e : fs::directory_iterator(m_dir))
-        EXPECT_FALSE(e.path().filename().string().starts_with(".show.mp4")) << "work files left";
+    ASSERT_FALSE(sound.empty()) << err;
+    const long frames = std::stol(video.at("nb_read_packets"));
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 600 * 30);
+    EXPECT_EQ(video.at("width"), "64");
+    EXPECT_EQ(video.at("height"), "48");
+    EXPECT_EQ(video.at("r_frame_rate"), "30/1");
+    EXPECT_NEAR(std::stod(sound.at("duration")), frames / 30.0, 1.0 / 30);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"show.mp4"}) << "work files left";
+    EXPECT_EQ(names(tmp), std::vector<std::string>{});
 }
 
 class PreviewParent {
@@ -395,28 +416,55 @@ TEST_F(ShowRun, PreviewWithoutAWindowEndsAtOnce) {
     }
 }
 
+// Pure white pixels in the lower left corner of window `id` on `display`,
+// where the frame-rate counter stands (the ground is off, and no particle is
+// out in the first seconds).
+int CornerWhite(const std::string& display, const std::string& id) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return -1;
+    const Window w = std::stoul(id);
+    XWindowAttributes a;
+    int white = 0;
+    if (XGetWindowAttributes(dpy, w, &a) && a.width >= 120 && a.height >= 40) {
+        if (XImage* img = XGetImage(dpy, w, 0, a.height - 40, 120, 40, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 120; ++x) white += (XGetPixel(img, x, y) & 0xFFFFFF) == 0xFFFFFF;
+            XDestroyImage(img);
+        }
+    }
+    XCloseDisplay(dpy);
+    return white;
+}
+
+// The plain window, as --window and as hacks are started by hand: a key ends
+// it; -fps (alone too) puts the frame-rate counter in its corner.
 TEST_F(ShowRun, PlainWindowEndsOnAKey) {
-    // On an X server of its own, where no other test's window takes the key.
-    CTestXServer server;
-    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
-    m_display = server.Display();
-    const Env display = {{"DISPLAY", m_display}};
-    const pid_t pid = Start({"--window", "320x240"});
-    ASSERT_GT(pid, 0);
-    std::string id;
-    const bool shown = WaitFor(
-        [&] {
-            const ProgramResult r =
-                RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                            std::to_string(pid), "--name", "^Vexa Saver$"},
-                           display);
-            id = r.out.substr(0, r.out.find('\n'));
-            return r.exitCode == 0 && !id.empty();
-        },
-        30);
-    ASSERT_TRUE(shown);
-    RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"}, display);
-    EXPECT_EQ(WaitExit(pid, 20), 0);
+    WriteSettings("[Effect]\nGround=0\n[Playlist]\nSound=0\n");
+    const struct {
+        std::vector<std::string> args;
+        bool counter;
+    } runs[] = {{{"--window", "320x240"}, false},
+                {{"-window", "320x240", "-fps"}, true},
+                {{"--window=320x240", "--fps"}, true},
+                {{"-fps"}, true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args.front() + " " + run.args.back());
+        // Each on an X server of its own, where no other window takes the key.
+        CTestXServer server;
+        ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+        m_display = server.Display();
+        const Env display = {{"DISPLAY", m_display}};
+        const pid_t pid = Start(run.args);
+        ASSERT_GT(pid, 0);
+        const std::string id = WaitForWindowOf(pid, m_display, "Vexa Saver");
+        ASSERT_FALSE(id.empty());
+        if (run.counter)
+            EXPECT_TRUE(WaitFor([&] { return CornerWhite(m_display, id) > 20; }, 30));
+        else
+            EXPECT_EQ(CornerWhite(m_display, id), 0);
+        RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"}, display);
+        EXPECT_EQ(WaitExit(pid, 20), 0);
+    }
 }
 
 }  // namespace

@@ -23,10 +23,12 @@
 #include "PngFile.h"
 #include "Probe.h"
 #include "RunProgram.h"
+#include "TestMusic.h"
 #include "XServer.h"
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +36,7 @@ namespace {
 
 
 fs::path TestData() { return VEXA_TESTDATA_DIR; }
+fs::path Music(const char* name) { return testmusic::File(name); }
 
 struct Sound {
     int rate = 0;
@@ -121,8 +124,6 @@ std::int64_t FindTrack(const Sound& sound, const std::vector<float>& track, std:
 class SoundRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::is_directory(TestData() / "modules"))
-            GTEST_SKIP() << "test music folder " << TestData() << " is absent";
         m_dir = fs::temp_directory_path() /
                 ("vexa-sound-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -134,12 +135,12 @@ protected:
         if (!m_dir.empty()) fs::remove_all(m_dir);
     }
 
-    // Settings with the playlist `entries` (relative to the test data or absolute).
+    // Settings with the playlist `entries` (relative to the test music or absolute).
     void WriteSettings(const std::string& extra, const std::vector<std::string>& entries) {
         std::ofstream out(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
         out << extra << "\n[Playlist]\nSize=" << entries.size() << "\n";
         for (size_t i = 0; i < entries.size(); ++i) {
-            const fs::path p = entries[i][0] == '/' ? fs::path(entries[i]) : TestData() / entries[i];
+            const fs::path p = entries[i][0] == '/' ? fs::path(entries[i]) : testmusic::File(entries[i]);
             out << "Entry" << i + 1 << "=" << p.string() << "\n";
         }
     }
@@ -162,8 +163,10 @@ protected:
         EXPECT_FALSE(r.timedOut);
         return r;
     }
-    // Runs --window until `ready` holds (at most 30 s), then closes it with a key.
-    ProgramResult WindowUntil(const std::function<bool()>& ready) {
+    // Runs --window until `ready` holds (at most 30 s), then closes it with a
+    // key; `extra` changes the environment. m_window and m_xDisplay name the
+    // window meanwhile.
+    ProgramResult WindowUntil(const std::function<bool()>& ready, const Env& extra = {}) {
         // On an X server of its own, where no other test's window takes the key.
         CTestXServer server;
         if (!server.Start()) {
@@ -174,23 +177,17 @@ protected:
         SpawnOptions options;
         options.env = Environment();
         options.env["DISPLAY"] = server.Display();
+        for (const auto& [name, value] : extra) options.env[name] = value;
+        m_xDisplay = server.Display();
         const std::string errPath = (m_dir / "stderr.txt").string();
         options.errPath = errPath;
         const pid_t pid = SpawnProgram({VEXA_SAVER_BIN, "--window", "320x240"}, options);
         ProgramResult result;
         if (pid <= 0) return result;
-        std::string id;
-        const bool shown = WaitFor(
-            [&] {
-                const ProgramResult r =
-                    RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                                std::to_string(pid), "--name", "^Vexa Saver$"},
-                               display);
-                id = r.out.substr(0, r.out.find('\n'));
-                return r.exitCode == 0 && !id.empty();
-            },
-            30);
+        const std::string id = WaitForWindowOf(pid, server.Display(), "Vexa Saver");
+        const bool shown = !id.empty();
         EXPECT_TRUE(shown);
+        m_window = id;
         EXPECT_TRUE(WaitFor(ready, 30));
         if (shown) RunProgram({"/usr/bin/xdotool", "key", "--window", id, "space"}, display);
         int status = 0;
@@ -227,8 +224,38 @@ protected:
         }
         return sum / (last - first);
     }
+    void ExpectBadEntriesDroppedAndTheLastPlays(const std::vector<fs::path>& list) {
+        std::vector<std::string> entries;
+        for (const fs::path& p : list) entries.push_back(p.string());
+        WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0", entries);
+        const fs::path out = m_dir / "out";
+        const ProgramResult r =
+            Saver({"--record", out.string(), "--seconds", "3", "--size", "64x48"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Sound s = ReadSound(out / "sound.wav");
+        EXPECT_EQ(s.Frames(), 3 * 44100);
+        EXPECT_GT(s.RmsDb(1.0, 3.0), -40.0);
+        EXPECT_LT(s.LongestClipRun(), 8);
+    }
+
+    // Pure white pixels in the upper left corner of the window, where a
+    // notice stands.
+    int NoticeLight() const {
+        Display* dpy = XOpenDisplay(m_xDisplay.c_str());
+        if (!dpy || m_window.empty()) return dpy ? (XCloseDisplay(dpy), 0) : 0;
+        int white = 0;
+        if (XImage* img = XGetImage(dpy, std::stoul(m_window), 0, 0, 160, 30, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 160; ++x) white += (XGetPixel(img, x, y) & 0xFFFFFF) == 0xFFFFFF;
+            XDestroyImage(img);
+        }
+        XCloseDisplay(dpy);
+        return white;
+    }
 
     fs::path m_dir;
+    std::string m_xDisplay;  // the X server of WindowUntil's window
+    std::string m_window;    // its window id
 };
 
 // Eight seconds at 30 frames a second: 240 frames and 8.0 s of sound that
@@ -236,7 +263,7 @@ protected:
 // one the frame after the first has ended.
 TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
     WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
-                  {"streams/fanfare.wav", "modules/hiscreen.mod"});
+                  {"tune.wav", "walk.it"});
     const fs::path out = m_dir / "out";
     const ProgramResult r = Saver({"--record", out.string(), "--seconds", "8", "--seed", "3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -247,12 +274,13 @@ TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
     ASSERT_EQ(s.channels, 2);
     EXPECT_EQ(s.Frames(), 8 * 44100);
 
-    const std::int64_t first = FindTrack(s, Opening(TestData() / "streams/fanfare.wav", 1.0), 0, 100);
+    const std::int64_t first = FindTrack(s, Opening(Music("tune.wav"), 1.0), 0, 100);
     EXPECT_GE(first, 0) << "the recording does not open with the first file";
-    // fanfare.wav has 180830 frames: it is found ended after frame 123 (4.1 s),
+    // tune.wav has 180830 frames: it is found ended after frame 123 (4.1 s),
     // and the module starts with frame 124.
-    const std::int64_t second = FindTrack(
-        s, Opening(TestData() / "modules/hiscreen.mod", 1.0), 123 * 1470, 2 * 1470 + 100);
+    static_assert(testmusic::kTuneFrames == 180830);
+    const std::int64_t second =
+        FindTrack(s, Opening(Music("walk.it"), 1.0), 123 * 1470, 2 * 1470 + 100);
     EXPECT_GE(second, 0) << "the second file does not follow the first";
     if (first >= 0 && second >= 0) {
         EXPECT_EQ(second - first, 124 * 1470);
@@ -263,7 +291,7 @@ TEST_F(SoundRun, RecordingCarriesThePlaylistInStep) {
 // A recording is the same on every run: it neither takes up the place a
 // show kept (it opens with the first file, sample for sample) nor keeps one.
 TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
-    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0", {"modules/dali.xm"});
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0", {"walk.it"});
     const fs::path place = m_dir / "state" / "vexa-saver" / "music-place";
     std::error_code ec;
     const ProgramResult shown =
@@ -282,9 +310,7 @@ TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
     const fs::path out = m_dir / "out";
     const ProgramResult r = Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_GE(FindTrack(ReadSound(out / "sound.wav"), Opening(TestData() / "modules/dali.xm", 0.5),
-                        0, 100),
-              0)
+    EXPECT_GE(FindTrack(ReadSound(out / "sound.wav"), Opening(Music("walk.it"), 0.5), 0, 100), 0)
         << "the recording took the place up";
     std::ifstream again(place);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), kept);
@@ -294,8 +320,7 @@ TEST_F(SoundRun, RecordingNeitherTakesUpNorKeepsAPlace) {
 // asked for, and a sound track as long as the pictures that sounds as the
 // folder recording's sound.wav does.
 TEST_F(SoundRun, VideoRecordingCarriesTheSoundInStep) {
-    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
-                  {"streams/fanfare.wav"});
+    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0", {"tune.wav"});
     const std::vector<std::string> args = {"--seconds", "3", "--fps", "25", "--size", "320x240",
                                            "--seed", "3"};
     const fs::path folder = m_dir / "folder", video = m_dir / "show.mp4";
@@ -335,8 +360,9 @@ TEST_F(SoundRun, VideoRecordingCarriesTheSoundInStep) {
 // end (no Cycle) they fall silent too; without sound they go on emitting.
 TEST_F(SoundRun, RecordedEmissionFollowsTheLoudness) {
     const std::string effect = "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nCameraMode=0\n";
-    const std::vector<std::string> list = {"modules/hiscreen.mod"};
-    const std::vector<std::string> args = {"--seconds", "14", "--fps", "10",
+    const std::vector<std::string> list = {"loud.it"};
+    // Particles live up to 10 s: the last ones emitted go by 19 s.
+    const std::vector<std::string> args = {"--seconds", "20", "--fps", "10",
                                            "--size",    "160x120", "--seed", "5"};
     double loud = 0, silent = 0, control = 0;
     for (int sound : {1, 0}) {
@@ -350,13 +376,14 @@ TEST_F(SoundRun, RecordedEmissionFollowsTheLoudness) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         if (sound) {
             const Sound s = ReadSound(out / "sound.wav");
-            EXPECT_GT(s.RmsDb(4.0, 7.5), -30.0);   // hiscreen.mod plays 7.68 s
-            EXPECT_LT(s.RmsDb(8.0, 14.0), -80.0);  // then the list has ended
-            loud = MeanLit(out, 55, 77);
-            silent = MeanLit(out, 125, 140);
+            static_assert(testmusic::kLoudSeconds < 9.0);
+            EXPECT_GT(s.RmsDb(4.0, 6.5), -30.0);   // loud.it plays 8.57 s
+            EXPECT_LT(s.RmsDb(9.0, 20.0), -80.0);  // then the list has ended
+            loud = MeanLit(out, 45, 68);
+            silent = MeanLit(out, 190, 200);
         } else {
             EXPECT_FALSE(fs::exists(out / "sound.wav"));
-            control = MeanLit(out, 125, 140);
+            control = MeanLit(out, 190, 200);
         }
     }
     EXPECT_GT(loud, 100.0);
@@ -367,9 +394,9 @@ TEST_F(SoundRun, RecordedEmissionFollowsTheLoudness) {
 // The plain window plays the list through the output device: the captured
 // sound is as long as the show ran, audible, and free of clipped runs.
 TEST_F(SoundRun, WindowIsHeard) {
-    // littletrain_end.mo3 peaks above full scale.
+    // loud.mo3 peaks above full scale.
     WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0",
-                  {"mo3/littletrain_end.mo3", "modules/dali.xm"});
+                  {"loud.mo3", "walk.it"});
     const fs::path wav = m_dir / "out.wav";
     const auto start = std::chrono::steady_clock::now();
     // 3 s of float stereo data beyond the header.
@@ -394,9 +421,9 @@ TEST_F(SoundRun, WindowIsHeard) {
 // the first file ends unseen and the next one starts. Back in sight, the
 // pictures come again at once.
 TEST_F(SoundRun, HiddenShowDrawsNothingWhileTheMusicPlaysOn) {
-    // fanfare.wav plays 4.1 s.
+    // tune.wav plays 4.1 s.
     WriteSettings("[Effect]\nGround=0\n[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
-                  {"streams/fanfare.wav", "modules/hiscreen.mod"});
+                  {"tune.wav", "walk.it"});
     CTestXServer server;
     ASSERT_TRUE(server.Start("640x480x24")) << "Xvfb did not start";
     Display* dpy = XOpenDisplay(server.Display().c_str());
@@ -425,16 +452,9 @@ TEST_F(SoundRun, HiddenShowDrawsNothingWhileTheMusicPlaysOn) {
         const pid_t pid = SpawnProgram(args, options);
         ASSERT_GT(pid, 0);
         if (!hosted) {
-            ASSERT_TRUE(WaitFor(
-                [&] {
-                    const ProgramResult r = RunProgram(
-                        {"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                         std::to_string(pid), "--name", "^Vexa Saver$"},
-                        {{"DISPLAY", server.Display()}});
-                    hide = std::strtoul(r.out.c_str(), nullptr, 10);
-                    return hide != 0;
-                },
-                30));
+            const std::string id = WaitForWindowOf(pid, server.Display(), "Vexa Saver");
+            ASSERT_FALSE(id.empty());
+            hide = std::strtoul(id.c_str(), nullptr, 10);
         }
         std::vector<FrameLine> frames;
         ASSERT_TRUE(WaitFor([&] { return CountDrawn(frames = ReadFrameLog(log)) > 0; }, 30));
@@ -484,17 +504,38 @@ TEST_F(SoundRun, HiddenShowDrawsNothingWhileTheMusicPlaysOn) {
     XCloseDisplay(dpy);
 }
 
-// No device: both messages (exclamation), sound off, and the show goes on.
-TEST_F(SoundRun, DeviceThatCannotOpenTurnsSoundOffWithMessages) {
+// No device: the show runs on, silent, and says so over its picture and on
+// standard error, once, as no device; no box waits for a click (messages
+// would be boxes here).
+TEST_F(SoundRun, DeviceThatCannotOpenIsANoticeTheShowRunsPast) {
     UseDriver("none-such");
-    WriteSettings("[Playlist]\nSound=2", {"modules/dali.xm"});
-    const ProgramResult r = WindowUntil([] { return true; });
+    WriteSettings("[Effect]\nGround=0\n[Playlist]\nSound=2", {"walk.it"});
+    const fs::path frames = m_dir / "frames.log";
+    const auto drawn = [&] {
+        const std::vector<FrameLine> log = ReadFrameLog(frames);
+        return std::count_if(log.begin(), log.end(), [](const FrameLine& f) { return f.drawn; });
+    };
+    int windows = 0;
+    const ProgramResult r = WindowUntil(
+        [&] {
+            if (drawn() < 30 || NoticeLight() < 50) return false;
+            // The show's window is the only one: no message box beside it.
+            const ProgramResult found =
+                RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Vexa Saver$"},
+                           {{"DISPLAY", m_xDisplay}});
+            windows = static_cast<int>(std::count(found.out.begin(), found.out.end(), '\n'));
+            return true;
+        },
+        {{"VEXA_MESSAGES", std::nullopt}, {"VEXA_FRAME_LOG", frames.string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Vexa Saver: Can't initialize OpenAL Soft 3D: 3D sound disabled; try "
-                         "other sound settings.\nVexa Saver: Can't initialize OpenAL Soft: sound "
-                         "disabled; try other sound settings.\n"),
+    EXPECT_EQ(windows, 1);
+    EXPECT_NE(r.err.find("Vexa Saver: No sound device: the show plays without music. Check that a "
+                         "sound device is connected and the desktop's sound works, or choose "
+                         "\"Disable\" for Music in the Play List settings (vexa-saver /c).\n"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("Vexa Saver:"), r.err.rfind("Vexa Saver:")) << r.err;
+    EXPECT_FALSE(fs::exists(m_dir / "out.wav"));
 }
 
 // A copy of the saver with no sound library beside it (and none on the
@@ -510,7 +551,7 @@ TEST_F(SoundRun, MissingOrOldLibraryTurnsSoundOff) {
         if (round == 1) fs::copy_file(OLD_SOUND_LIBRARY, bin / "libvexa-sound.so");
         for (int sound : {1, 0}) {
             SCOPED_TRACE(std::to_string(round) + " " + std::to_string(sound));
-            WriteSettings("[Playlist]\nSound=" + std::to_string(sound), {"modules/dali.xm"});
+            WriteSettings("[Playlist]\nSound=" + std::to_string(sound), {"walk.it"});
             const fs::path out = m_dir / "out";
             fs::remove_all(out);
             const ProgramResult r = Saver(
@@ -524,36 +565,43 @@ TEST_F(SoundRun, MissingOrOldLibraryTurnsSoundOff) {
     }
 }
 
-// Entries that cannot play are dropped one per frame; the good one plays.
+// Entries that cannot play are dropped one per frame; the good one (the
+// last) plays.
 TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
     fs::create_directories(m_dir / "folder.wav");
-    WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0",
-                  {"bad/x.xm", "/nonexistent/track.mp3", (m_dir / "folder.wav").string(),
-                   "bad/x.wav", "bad/dvd_menu_video.mpg", "bad/x.mo3", "bad/x.mp3",
-                   "bad/one_frame_silence.mp2", "bad/trunc40_pingus-4.it"});
-    const fs::path out = m_dir / "out";
-    const ProgramResult r =
-        Saver({"--record", out.string(), "--seconds", "3", "--size", "64x48"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Sound s = ReadSound(out / "sound.wav");
-    EXPECT_EQ(s.Frames(), 3 * 44100);
-    EXPECT_GT(s.RmsDb(1.0, 3.0), -40.0);
-    EXPECT_LT(s.LongestClipRun(), 8);
+    ExpectBadEntriesDroppedAndTheLastPlays(
+        {"bad/noise.xm", "/nonexistent/track.mp3", (m_dir / "folder.wav").string(),
+         "bad/picture.wav", "bad/empty.mo3", "bad/text.mp3", "bad/cut.it"});
+}
+
+// The same with the damaged files found in the wild.
+class SoundRunRealFiles : public SoundRun {};
+
+TEST_F(SoundRunRealFiles, BadEntriesAreDroppedAndTheGoodOnePlays) {
+    const fs::path bad = TestData() / "bad";
+    if (!fs::is_directory(bad))
+        GTEST_SKIP() << "test music folder " << TestData()
+                     << " is absent (set VEXA_TESTDATA_DIR to the shared testdata)";
+    fs::create_directories(m_dir / "folder.wav");
+    ExpectBadEntriesDroppedAndTheLastPlays(
+        {bad / "x.xm", "/nonexistent/track.mp3", m_dir / "folder.wav", bad / "x.wav",
+         bad / "dvd_menu_video.mpg", bad / "x.mo3", bad / "x.mp3", bad / "one_frame_silence.mp2",
+         bad / "trunc40_pingus-4.it"});
 }
 
 // A module is read whole as it opens: one above 64 MB (here a real module
 // padded out) is refused before any of it is read, with a line that says
 // why, and the list goes on. Right at the limit it still plays.
 TEST_F(SoundRun, AModuleAbove64MBIsRefusedAndSaysSo) {
-    const fs::path big = m_dir / "big.mod", limit = m_dir / "limit.mod";
-    for (const fs::path& p : {big, limit}) fs::copy_file(TestData() / "modules/hiscreen.mod", p);
+    const fs::path big = m_dir / "big.it", limit = m_dir / "limit.it";
+    for (const fs::path& p : {big, limit}) fs::copy_file(Music("walk.it"), p);
     fs::resize_file(big, (std::uintmax_t{64} << 20) + 1);  // sparse: cheap to make
     fs::resize_file(limit, std::uintmax_t{64} << 20);
     for (const bool tooBig : {true, false}) {
         SCOPED_TRACE(tooBig ? "above" : "at the limit");
         const fs::path& entry = tooBig ? big : limit;
         WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0",
-                      {entry.string(), "modules/hiscreen.mod"});
+                      {entry.string(), "walk.it"});
         const fs::path out = m_dir / (tooBig ? "out-big" : "out-limit");
         const ProgramResult r = Saver({"--record", out.string(), "--seconds", "1", "--size", "64x48"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -648,7 +696,7 @@ TEST_F(SoundRun, AbsurdSoundFormatsRecordAtTheDefaults) {
     };
     for (const char* settings : cases) {
         SCOPED_TRACE(settings);
-        WriteSettings(settings, {"modules/hiscreen.mod"});
+        WriteSettings(settings, {"walk.it"});
         const fs::path out = m_dir / "out";
         fs::remove_all(out);
         const ProgramResult r =
@@ -665,7 +713,7 @@ TEST_F(SoundRun, AbsurdSoundFormatsRecordAtTheDefaults) {
 // Without Cycle, a missing file before a good one does not silence the show.
 TEST_F(SoundRun, AMissingFileDoesNotSkipTheOneAfterIt) {
     WriteSettings("[Playlist]\nSound=1\nSoundVolume=100\nCycle=0\nRandom=0",
-                  {"/nonexistent/first.mp3", "modules/hiscreen.mod"});
+                  {"/nonexistent/first.mp3", "walk.it"});
     const fs::path out = m_dir / "out";
     const ProgramResult r = Saver({"--record", out.string(), "--seconds", "2", "--size", "64x48"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -109,7 +109,9 @@ TEST(Mo3Pack, SmoothSamplesShrink) {
     EXPECT_LT(PackMo3Delta(std::vector<std::int16_t>(4000, 0), false).size(), 4000u / 2 + 8);
 }
 
-// One channel playing each sample once at its own rate.
+// One channel playing each sample once at its own rate; the last one is
+// stereo and its instrument moves it with a looping pan envelope and a
+// resonant filter that an envelope opens and closes.
 Module HardSamples() {
     Module m;
     m.title = "hard samples";
@@ -132,6 +134,30 @@ Module HardSamples() {
         }
         m.instruments.push_back(ins);
     }
+    {
+        Sample s;
+        s.name = "stereo";
+        for (int i = 0; i < 30000; ++i) {
+            s.data.push_back(std::int16_t(12000 * std::sin(i * 0.031) + int(Next() % 2001) - 1000));
+            s.right.push_back(std::int16_t(9000 * std::sin(i * 0.047 + 1.0)));
+        }
+        s.c5speed = 44100;
+        s.loop = true;
+        s.loopStart = 10000;
+        s.loopEnd = 30000;
+        m.samples.push_back(s);
+        Instrument ins;
+        ins.name = "moving";
+        ins.cutoff = 0x80 | 90;
+        ins.resonance = 0x80 | 60;
+        ins.panEnvelope = {true, {{0, -30}, {20, 28}, {40, -12}}, -1, -1, 0, 2};
+        ins.filterEnvelope = {true, {{0, -32}, {12, 20}, {30, -8}, {60, 32}}, 2, 2, -1, -1};
+        for (int n = 0; n < 120; ++n) {
+            ins.noteMap[n] = std::uint8_t(n);
+            ins.sampleMap[n] = std::uint8_t(m.samples.size());
+        }
+        m.instruments.push_back(ins);
+    }
     Pattern p;
     p.name = "all";
     p.rows = 16 * int(m.instruments.size());
@@ -142,6 +168,9 @@ Module HardSamples() {
         c.instrument = std::uint8_t(i + 1);
         c.volume = 48;
     }
+    // The moving one is let go halfway: its filter envelope runs on past the sustain.
+    p.At(int(m.instruments.size() - 1) * 16 + 8, int((m.instruments.size() - 1) % 2), 2).note =
+        kNoteOff;
     m.patterns.push_back(p);
     m.orders = {0};
     return m;

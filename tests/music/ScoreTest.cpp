@@ -102,6 +102,52 @@ order p q
     EXPECT_EQ(At(m, 1, 3, 2).param, 0x40);
 }
 
+TEST(Score, EnvelopesStereoTranspositionAndMarks) {
+    const Module m = Compile(R"(
+instrument wide "Wide"
+  synth pad width=0.6 motion=0.4 swirl=2 seconds=0.3 rate=8000
+  panenv 0:-20< 30:20> 60:0
+  filterenv 0:-32 10:32* 40:0
+  filter 100 20
+instrument hands "Hands"
+  synth clap room=0.2 stereo=1 rate=8000
+pattern p rows=8 transpose=2
+  a: @tone C4:2 t+12 C4:2 t0 C4:4
+  b: @wide C4:8
+pattern q like p transpose=-1
+  fx: @hands C4
+order p q p q
+theme q p
+)");
+    EXPECT_EQ(At(m, 0, 0, 0).note, 50);
+    EXPECT_EQ(At(m, 0, 2, 0).note, 62);  // an octave above the pattern's own shift
+    EXPECT_EQ(At(m, 0, 4, 0).note, 50);
+    EXPECT_EQ(At(m, 1, 0, 0).note, 47);
+    EXPECT_EQ(At(m, 1, 0, 1).note, 47);
+    EXPECT_EQ(m.themeOrder, 1);
+    EXPECT_EQ(m.returnOrder, 0);
+    const Instrument& wide = m.instruments[2];
+    EXPECT_TRUE(wide.panEnvelope.enabled);
+    ASSERT_EQ(wide.panEnvelope.nodes.size(), 3u);
+    EXPECT_EQ(wide.panEnvelope.nodes[0].value, -20);
+    EXPECT_EQ(wide.panEnvelope.loopStart, 0);
+    EXPECT_EQ(wide.panEnvelope.loopEnd, 1);
+    EXPECT_EQ(wide.filterEnvelope.sustainStart, 1);
+    EXPECT_EQ(wide.filterEnvelope.nodes[1].value, 32);
+    EXPECT_EQ(wide.cutoff, 0x80 | 100);
+    // Both made in stereo, each channel as long as the other and not the same.
+    for (size_t i : {2u, 3u}) {
+        const Sample& smp = m.samples[i];
+        ASSERT_EQ(smp.right.size(), smp.data.size()) << smp.name;
+        EXPECT_NE(smp.right, smp.data) << smp.name;
+    }
+    EXPECT_TRUE(m.samples[0].right.empty());
+    // What both writers make of it plays the same through libopenmpt: the
+    // round trip is Mo3PackTest's; here, that they take it at all.
+    EXPECT_FALSE(WriteIt(m).empty());
+    EXPECT_FALSE(WriteMo3(m).empty());
+}
+
 TEST(Score, FaultsNameTheirLine) {
     const int head = 15;  // lines of kHead
     const struct {
@@ -123,6 +169,9 @@ TEST(Score, FaultsNameTheirLine) {
         {"tempo fast\n", 1, "the tempo must be a whole number"},
         {"colour blue\n", 1, "unknown directive colour"},
         {"instrument y\n  env 0:0 0:64\n", 2, "envelope ticks must rise"},
+        {"instrument y\n  filterenv 0:0 9:40\n", 2, "from -32 to 32"},
+        {"instrument y\n  panenv 0:0< 9:10\n", 2, "an envelope loop is written"},
+        {"pattern p\n  a: @tone C4\norder p\ntheme p r\n", 4, "pattern r is not in the order"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

@@ -133,6 +133,35 @@ TEST(OpenWithDesktop, FailsWhenThereIsNoOpener) {
     EXPECT_FALSE(vexa::OpenWithDesktop("https://example.org/"));
 }
 
+// How the opener ended is known once it has: an opener with nothing to
+// open with ends with a failure (xdg-open's status 3), as one that is
+// missing fails at once.
+TEST(OpenWithDesktop, FollowsTheOpenerToItsEnd) {
+    using vexa::OpenOutcome;
+    const struct {
+        const char* script;  // the stand-in xdg-open; none when null
+        OpenOutcome outcome;
+    } rows[] = {{"exit 0", OpenOutcome::Opened},
+                {"echo 'xdg-open: no method available' >&2; exit 3", OpenOutcome::Failed},
+                {"kill -9 $$", OpenOutcome::Failed},
+                {nullptr, OpenOutcome::Failed}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.script ? row.script : "(none)");
+        const TempDir bin;
+        if (row.script) {
+            WriteFile(bin.path() / "xdg-open", std::string("#!/bin/sh\n") + row.script + "\n");
+            fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+        }
+        ScopedEnv path("PATH", bin.path().string());  // the shell's own commands only
+        const auto outcome = vexa::StartOpener("https://example.org/");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (outcome->load() == OpenOutcome::Running && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(outcome->load(), row.outcome);
+    }
+    EXPECT_EQ(vexa::StartOpener("-x")->load(), OpenOutcome::Failed);
+}
+
 TEST(SharedLibrary, LoadsByNameAndFindsExports) {
     const vexa::SharedLibrary missing("MPR.DLL");
     EXPECT_FALSE(missing.IsLoaded());

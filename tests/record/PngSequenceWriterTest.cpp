@@ -3,6 +3,9 @@
 // threads, and a frame that cannot be written stops the recording with its
 // name.
 #include <png.h>
+#include <sndfile.h>
+
+#include <cmath>
 
 #include <thread>
 
@@ -68,6 +71,51 @@ TEST_F(PngSequence, EveryFrameLandsUnderItsNumberTheRightWayUp) {
             }
     }
     EXPECT_FALSE(fs::exists(m_dir / "out" / "frame-00020.png"));
+}
+
+// The sound comes frame by frame and lands in sound.wav as the settings ask
+// for it: 16-bit values as they are, 8-bit ones as their upper bytes.
+TEST_F(PngSequence, TheSoundTrackGoesIntoSoundWavAsItComes) {
+    const struct {
+        SoundFormat format;
+        int sfFormat;
+    } cases[] = {
+        {{44100, 2, 16}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {{8000, 1, 8}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format.bits);
+        const fs::path folder = m_dir / std::to_string(c.format.bits);
+        CPngSequenceWriter writer(folder.string(), 2);
+        ASSERT_TRUE(writer.Open({kWidth, kHeight, 30}));
+        EXPECT_EQ(writer.SoundPath(), (folder / "sound.wav").string());
+        ASSERT_TRUE(writer.StartSound(c.format)) << writer.Error();
+        std::vector<std::int16_t> given;
+        for (int k = 0; k < kFrames; ++k) {
+            // A frame's share: 1470 or 266 or 267 sample frames.
+            const long frames = std::lround(c.format.rate * (k + 1) / 30.0) -
+                                std::lround(c.format.rate * k / 30.0);
+            std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * c.format.channels);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<std::int16_t>((given.size() + i) * 256 % 65536 - 32768);
+            ASSERT_TRUE(writer.AddSound(samples)) << writer.Error();
+            given.insert(given.end(), samples.begin(), samples.end());
+            std::vector<std::uint8_t> frame = SyntheticFrame(kWidth, kHeight, k);
+            ASSERT_TRUE(writer.AddFrame(frame));
+        }
+        ASSERT_TRUE(writer.Finish()) << writer.Error();
+        SF_INFO info{};
+        SNDFILE* wav = sf_open((folder / "sound.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(wav, nullptr);
+        EXPECT_EQ(info.format, c.sfFormat);
+        EXPECT_EQ(info.samplerate, c.format.rate);
+        EXPECT_EQ(info.channels, c.format.channels);
+        EXPECT_EQ(info.frames, c.format.rate * kFrames / 30);
+        std::vector<std::int16_t> read(given.size());
+        EXPECT_EQ(sf_readf_short(wav, read.data(), info.frames), info.frames);
+        sf_close(wav);
+        EXPECT_EQ(read, given);
+    }
 }
 
 TEST_F(PngSequence, BytesAreTheSameWithAnyNumberOfWriters) {

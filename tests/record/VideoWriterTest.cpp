@@ -1,14 +1,13 @@
-// One video file from frames and the recorded sound: each kind of file read
-// back with FFmpeg (streams, frame count, size, rate, sound length, the
-// picture's colours the right way up), the fall-back to another encoder, and
-// the failures that must leave nothing behind.
+// One video file from frames and each frame's sound, written in one pass:
+// each kind of file read back with FFmpeg (streams, frame count, size, rate,
+// sound length, the picture's colours the right way up), nothing but the
+// file itself in the folder while it is made, the fall-back to another
+// encoder, and the failures that must leave nothing behind.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
-
-#include <sndfile.h>
 
 #include <cmath>
 #include <map>
@@ -39,22 +38,15 @@ std::vector<std::uint8_t> TwoColourFrame() {
     return rgb;
 }
 
-// A tone of `seconds` as 16-bit PCM, as the sound library records it.
-void WriteTone(const fs::path& path, double seconds, int rate, int channels) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    const auto frames = static_cast<sf_count_t>(std::llround(seconds * rate));
-    std::vector<short> samples(static_cast<std::size_t>(frames) * channels);
-    for (sf_count_t i = 0; i < frames; ++i)
+// A tone of `seconds` as interleaved 16-bit samples, as the show renders it.
+std::vector<std::int16_t> Tone(double seconds, int rate, int channels) {
+    const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
+    std::vector<std::int16_t> samples(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            samples[static_cast<std::size_t>(i) * channels + c] =
-                static_cast<short>(8000 * std::sin(2 * M_PI * 440.0 * double(i) / rate));
-    sf_writef_short(f, samples.data(), frames);
-    sf_close(f);
+            samples[i * channels + c] =
+                static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(i) / rate));
+    return samples;
 }
 
 struct StreamFacts {
@@ -158,14 +150,31 @@ FileFacts Probe(const fs::path& path) {
 class VideoFile : public ScratchTest {
 protected:
     // Records kFrames two-colour frames into `target`, with `seconds` of
-    // tone as the sound track (none when 0).
+    // tone as the sound track (none when 0), each frame with its share of
+    // the sound as the show hands it over.
     bool Record(CVideoWriter& writer, double seconds = kFrames / double(kFps), int rate = 44100,
                 int channels = 2) {
         if (!writer.Open({kWidth, kHeight, kFps})) return false;
-        if (seconds > 0) WriteTone(writer.SoundPath(), seconds, rate, channels);
+        if (seconds > 0 && !writer.StartSound({rate, channels})) return false;
+        const std::vector<std::int16_t> tone = Tone(seconds, rate, channels);
+        std::size_t given = 0;
         for (int k = 0; k < kFrames; ++k) {
+            const std::size_t upTo =
+                static_cast<std::size_t>(std::llround(seconds * rate * (k + 1) / kFrames)) * channels;
+            if (seconds > 0 && !writer.AddSound({tone.data() + given, upTo - given})) return false;
+            given = upTo;
             std::vector<std::uint8_t> frame = TwoColourFrame();
             if (!writer.AddFrame(frame)) return false;
+            if (k == kFrames / 2) {
+                // Half way: the file being made is the one thing beside the
+                // finished ones; nothing is spooled.
+                std::vector<std::string> working;
+                for (const std::string& name : Leftovers())
+                    if (name[0] == '.') working.push_back(name);
+                EXPECT_EQ(working.size(), 1u);
+                for (const std::string& name : working)
+                    EXPECT_TRUE(fs::is_regular_file(m_dir / name)) << name;
+            }
         }
         return writer.Finish();
     }
@@ -302,11 +311,15 @@ TEST_F(VideoFile, UnfinishedRecordingLeavesTheOldFileAlone) {
     {
         CVideoWriter writer(target.string());
         ASSERT_TRUE(writer.Open({kWidth, kHeight, kFps}));
-        std::ofstream(writer.SoundPath()) << "not a sound file";
+        ASSERT_TRUE(writer.StartSound({44100, 2}));
+        const std::vector<std::int16_t> tone = Tone(1.0 / kFps, 44100, 2);
+        ASSERT_TRUE(writer.AddSound(tone));
         std::vector<std::uint8_t> frame = TwoColourFrame();
         ASSERT_TRUE(writer.AddFrame(frame));
+        std::vector<std::uint8_t> cut(10);
+        EXPECT_FALSE(writer.AddFrame(cut));
         EXPECT_FALSE(writer.Finish());
-        EXPECT_NE(writer.Error().find("the recorded sound cannot be read"), std::string::npos)
+        EXPECT_NE(writer.Error().find("a picture is smaller than the recording"), std::string::npos)
             << writer.Error();
     }
     EXPECT_EQ(ReadBytes(target), "an earlier clip");

@@ -10,6 +10,7 @@
 
 #include "Random.h"
 #include "Settings.h"
+#include "Soundtrack.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -36,14 +37,7 @@ const NamedField kFields[] = {
     {"ResumeMinutes", &Settings::ResumeMinutes},
 };
 
-const char* const kDefaultNames[] = {
-    "Vexa 1 Dravok - Morning.mo3",
-    "Vexa 2 Dravok - Harbours of stillness.mo3",
-    "Vexa 3 Dravok - Lanterns at dusk (long).mo3",
-    "Vexa 4 Selvan & Dravok - Tidewater (orig).mo3",
-    "Vexa 5 Dravok - Paper moons.mo3",
-    "Vexa 6 R Volenko & Dravok - Our Courtyard (ext).mo3",
-};
+const auto& kDefaultNames = vexa::kSoundtrackFiles;
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -187,7 +181,12 @@ TEST_F(SettingsTest, SizeBoundsThePlaylistRead) {
         {"Size=0\nEntry1=/old\n", true, {}},
         {"Entry1=/no size\n", false, {"<default>"}},
         {"Size=many\nEntry1=/x\n", false, {"<default>"}},
-        {"Size=-1\nEntry1=/x\n", false, {}},
+        // An empty resulting list plays the soundtrack; the dialogs show it empty.
+        {"Size=-1\nEntry1=/x\n", false, {"<default>"}},
+        {"Size=-1\nEntry1=/x\n", true, {}},
+        {"Size=2\n", false, {"<default>"}},
+        {"Size=2\nEntry1=\nEntry3=/beyond\n", false, {"<default>"}},
+        {"Size=2\n", true, {}},
         {"Size=2\nEntry1=/a\nEntry2=/b\nEntry3=/left over\n", true, {"/a", "/b"}},
         // Far more than exist: only what exists is read, in number order,
         // and only names "Entry%d" forms.

@@ -302,9 +302,10 @@ TEST_F(MusicShareTest, ReadsAreNeverTorn) {
             writer.Publish(level, &place);
         }
     });
+    // Reads until 1001 have come through while the publisher writes on (no
+    // clock: a loaded machine may not run the publisher for a while).
     int reads = 0, torn = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) {
+    while (reads <= 1000) {
         CMusicShare::Snapshot s;
         if (!reader.Read(s, CMusicShare::NowMs(), 1000)) continue;
         ++reads;

@@ -70,7 +70,7 @@ public:
         return (flags & vexa::sound::kDevice3D) ? init3D : initPlain;
     }
     bool InitRecording(int freq, unsigned flags, const char* wavPath) override {
-        Log("InitRecording(%d,%u,%s)", freq, flags, wavPath);
+        Log("InitRecording(%d,%u,%s)", freq, flags, wavPath ? wavPath : "no file");
         return (flags & vexa::sound::kDevice3D) ? init3D : initPlain;
     }
     bool Start() override {
@@ -176,6 +176,14 @@ public:
         Opened* o = Get(ch);
         return o ? o->position : -1.0;
     }
+    // Silence, as many sample frames as `seconds` hold at 44.1 kHz in stereo.
+    long RenderRecordingSamples(double seconds, const std::int16_t** samples) override {
+        Log("RenderRecordingSamples(%g)", seconds);
+        rendered.assign(static_cast<std::size_t>(seconds * 44100) * 2, 0);
+        *samples = rendered.data();
+        return static_cast<long>(rendered.size() / 2);
+    }
+    std::vector<std::int16_t> rendered;
 
 private:
     static std::string V(const Vector3& v) {

@@ -28,13 +28,19 @@ Strings Messages(F f) {
 }
 
 const std::string kWrongVersion = "Sound library libvexa-sound.so has wrong version: sound disabled.";
-const std::string kNo3D = "Can't initialize OpenAL Soft 3D: 3D sound disabled; try other sound settings.";
-const std::string kNoSound = "Can't initialize OpenAL Soft: sound disabled; try other sound settings.";
+const std::string kNo3D =
+    "No 3D sound on this sound device: the music plays without it. Choose \"Enable\" for Music "
+    "in the Play List settings (vexa-saver /c) to play it so from the start.";
+const std::string kNoSound =
+    "No sound device: the show plays without music. Check that a sound device is connected and "
+    "the desktop's sound works, or choose \"Disable\" for Music in the Play List settings "
+    "(vexa-saver /c).";
 
 }  // namespace
 
 // The start-up order: version, 3D device, plain device, start, volume; each
-// failure steps down with its message.
+// failure steps down with its message, and a device that opens for nothing
+// is told once, as no device. A live show keeps the text as its notice.
 TEST(SoundStartup, FallsBackFrom3DToPlainToOff) {
     struct Case {
         const char* name;
@@ -55,7 +61,7 @@ TEST(SoundStartup, FallsBackFrom3DToPlainToOff) {
         {"3D refused, 8-bit mono", 0x01000000, true, 2, 8, 1, false, true, true,
          {"Init(44100,7)", "Init(44100,3)", "Start", "SetVolume(50)"}, {kNo3D}, 1},
         {"nothing opens", 0x01000000, true, 2, 16, 2, false, false, true,
-         {"Init(44100,4)", "Init(44100,0)"}, {kNo3D, kNoSound}, 0},
+         {"Init(44100,4)", "Init(44100,0)"}, {kNoSound}, 0},
         {"plain refused", 0x01000000, true, 1, 16, 2, true, false, true, {"Init(44100,0)"},
          {kNoSound}, 0},
         {"start fails", 0x01000000, true, 1, 16, 2, true, true, false,
@@ -79,11 +85,27 @@ TEST(SoundStartup, FallsBackFrom3DToPlainToOff) {
         EXPECT_EQ(lib.log, c.calls);
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(sound.Mode(), c.soundAfter);
+        EXPECT_EQ(sound.Notice().empty(), c.messages.empty()) << sound.Notice();
     }
 }
 
-// Recording opens the recording device and renders each frame's sound;
-// the tear-down stops and frees the device, and the music stops with it.
+// A recording has no picture to show a notice in: its message is a message.
+TEST(SoundStartup, ARecordingReportsANoticeAsAMessage) {
+    CFakeSoundLibrary lib;
+    lib.initPlain = false;
+    ShowConfig settings;
+    settings.Sound = 1;
+    CShowSound sound;
+    const Strings messages =
+        Messages([&] { sound.StartWith(&lib, lib.version, settings, {true}); });
+    EXPECT_EQ(messages, Strings{kNoSound});
+    EXPECT_EQ(sound.Notice(), "");
+    EXPECT_EQ(sound.Mode(), 0);
+}
+
+// Recording opens the recording device without a file and hands over each
+// frame's samples; the tear-down stops and frees the device, and the music
+// stops with it. A library too old to hand samples over records no sound.
 TEST(SoundStartup, RecordingAndTearDown) {
     CFakeSoundLibrary lib;
     ShowConfig settings;
@@ -91,20 +113,31 @@ TEST(SoundStartup, RecordingAndTearDown) {
     settings.SoundVolume = 100;
     settings.Playlist = {"a.xm"};
     CShowSound sound;
-    sound.StartWith(&lib, lib.version, settings, {true, "/rec/sound.wav"});
-    EXPECT_EQ(lib.Take(), (Strings{"InitRecording(44100,0,/rec/sound.wav)", "Start",
-                                   "SetVolume(100)"}));
+    sound.StartWith(&lib, lib.version, settings, {true});
+    EXPECT_EQ(lib.Take(), (Strings{"InitRecording(44100,0,no file)", "Start", "SetVolume(100)"}));
+    ASSERT_TRUE(sound.Recorded().has_value());
+    EXPECT_EQ(sound.Recorded()->rate, 44100);
+    EXPECT_EQ(sound.Recorded()->channels, 2);
+    EXPECT_EQ(sound.Recorded()->bits, 16);
     sound.MusicStep();
-    sound.RenderRecorded(1.0 / 30.0);
+    EXPECT_EQ(sound.RenderRecorded(1.0 / 30.0).size(), 1470u * 2);
     EXPECT_EQ(lib.Take(), (Strings{"MusicLoad(a.xm,0x12)", "ChannelWaitOpen(1,8)",
-                                   "ChannelPlay(1)", "RenderRecording(0.0333333)"}));
+                                   "ChannelPlay(1)", "RenderRecordingSamples(0.0333333)"}));
     sound.Stop();
     EXPECT_EQ(lib.Take(), (Strings{"Stop", "Free"}));
     EXPECT_EQ(sound.Player().Music(), 0u);
     EXPECT_EQ(sound.Player().Playing(), false);
     sound.MusicStep();
-    sound.RenderRecorded(1.0 / 30.0);
+    EXPECT_TRUE(sound.RenderRecorded(1.0 / 30.0).empty());
+    EXPECT_FALSE(sound.Recorded().has_value());
     EXPECT_TRUE(lib.log.empty());
+
+    CShowSound old;
+    EXPECT_EQ(Messages([&] { old.StartWith(&lib, vexa::sound::kSamplesVersion - 1, settings, {true}); }),
+              Strings{kWrongVersion});
+    EXPECT_EQ(old.Mode(), 0);
+    EXPECT_FALSE(old.Recorded().has_value());
+    EXPECT_TRUE(lib.Take().empty());
 }
 
 // A plain device renders nothing off line; with sound off nothing is

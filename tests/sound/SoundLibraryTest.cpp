@@ -9,13 +9,15 @@
 #include "Decoder.h"
 #include "OpenALSound.h"
 #include "SoundTestData.h"
+#include "TestMusic.h"
 
 using namespace vexa::sound;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Data(const char* rel) { return (soundtest::TestData() / rel).string(); }
+// A file of the test music the build makes.
+std::string Music(const char* name) { return testmusic::File(name).string(); }
 
 std::string TempWav(const char* name) {
     return (fs::path(testing::TempDir()) / name).string();
@@ -53,11 +55,10 @@ TEST_F(RecordingDevice, ReportsItsVersion) {
 // What the device mixes is the track itself, sample for sample, and the
 // channel data of each frame is the part the mixer plays at that moment.
 TEST_F(RecordingDevice, MixesTheTrackAndShowsWhatPlaysNow) {
-    SKIP_WITHOUT_TESTDATA();
     const std::string wav = TempWav("vexa-mix.wav");
-    const std::string track = Data("streams/fanfare.wav");
+    const std::string track = Music("tune.wav");
     const std::vector<std::int16_t> decoded = DecodeAll(track);
-    ASSERT_EQ(decoded.size(), 180830u * 2);
+    ASSERT_EQ(decoded.size(), size_t(testmusic::kTuneFrames) * 2);
 
     ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
     ASSERT_TRUE(lib.Start());
@@ -98,13 +99,12 @@ TEST_F(RecordingDevice, MixesTheTrackAndShowsWhatPlaysNow) {
 
 // The master volume is a linear gain: 50 is half the amplitude.
 TEST_F(RecordingDevice, VolumeScalesTheMix) {
-    SKIP_WITHOUT_TESTDATA();
     const std::string wav = TempWav("vexa-volume.wav");
     double full = 0.0;
     for (int volume : {100, 50, 10}) {
         ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
         ASSERT_TRUE(lib.SetVolume(volume));
-        const Channel ch = lib.MusicLoad(Data("modules/gd-giirm.s3m").c_str(), 0x12);
+        const Channel ch = lib.MusicLoad(Music("walk.it").c_str(), 0x12);
         ASSERT_TRUE(lib.ChannelPlay(ch));
         ASSERT_TRUE(lib.RenderRecording(1.0));
         lib.Free();
@@ -143,6 +143,58 @@ TEST_F(RecordingDevice, WritesExactLengthsInTheAskedFormat) {
     }
 }
 
+// Without a file the device hands each step's samples to the caller: the
+// very samples the file would hold, as many as the steps add up to.
+TEST_F(RecordingDevice, HandsOverTheSamplesTheFileWouldHold) {
+    const std::string tone = TempWav("vexa-tone.wav");
+    {
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(tone.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<std::int16_t> samples(22050);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(9000 * std::sin(0.05 * double(i)));
+        sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(f);
+    }
+    const std::vector<double> steps = {1.0 / 30, 1.0 / 7, 1.0 / 30, 0.0, 1.0 / 3, 1.0 / 30};
+    auto play = [&](const char* wav) {
+        ASSERT_TRUE(lib.InitRecording(44100, 0, wav));
+        ASSERT_TRUE(lib.Start());
+        ASSERT_TRUE(lib.SetVolume(100));
+        const Channel ch = lib.StreamCreateFile(tone.c_str(), 0);
+        ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
+        ASSERT_TRUE(lib.ChannelPlay(ch));
+    };
+    const std::string file = TempWav("vexa-samples.wav");
+    play(file.c_str());
+    for (const double step : steps) ASSERT_TRUE(lib.RenderRecording(step));
+    lib.Free();
+    const soundtest::Wav written = soundtest::ReadWav(file);
+    ASSERT_TRUE(written.ok);
+
+    play(nullptr);
+    std::vector<std::int16_t> handed;
+    double seconds = 0.0;
+    long before = 0;
+    for (const double step : steps) {
+        const std::int16_t* samples = nullptr;
+        const long frames = lib.RenderRecordingSamples(step, &samples);
+        seconds += step;
+        ASSERT_EQ(before + frames, std::lround(seconds * 44100)) << step;
+        before += frames;
+        handed.insert(handed.end(), samples, samples + frames * 2);
+    }
+    EXPECT_EQ(handed, written.samples);
+    EXPECT_GT(soundtest::RmsDb(handed, 0, handed.size()), -30.0);
+    lib.Free();
+    const std::int16_t* none = nullptr;
+    EXPECT_EQ(lib.RenderRecordingSamples(0.1, &none), -1);
+}
+
 TEST_F(RecordingDevice, NothingWorksWithoutADevice) {
     EXPECT_FALSE(lib.Start());
     EXPECT_FALSE(lib.SetVolume(50));
@@ -156,9 +208,8 @@ TEST_F(RecordingDevice, NothingWorksWithoutADevice) {
 // A track ends by itself: inactive right after its last sample, silent
 // after that, and released by the free of its own kind.
 TEST_F(RecordingDevice, ShortTrackEndsAndIsReleased) {
-    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(lib.InitRecording(44100, 0, TempWav("vexa-end.wav").c_str()));
-    const Channel ch = lib.StreamCreateFile(Data("streams/rbrique1.wav").c_str(), 0);
+    const Channel ch = lib.StreamCreateFile(Music("blip.wav").c_str(), 0);
     ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
     ASSERT_TRUE(lib.ChannelPlay(ch));
     int endedAt = -1;
@@ -177,20 +228,16 @@ TEST_F(RecordingDevice, ShortTrackEndsAndIsReleased) {
     EXPECT_EQ(lib.ChannelCount(), 0);
 }
 
+namespace {
+
 // Every good file plays through the device into audible sound, and every
-// damaged one either plays or fails its opening.
-TEST_F(RecordingDevice, EveryFilePlaysOrFailsItsOpening) {
-    SKIP_WITHOUT_TESTDATA();
+// damaged one either plays (`mayFail` false) or fails its opening.
+void ExpectEachPlaysOrFailsItsOpening(COpenALSound& lib,
+                                      const std::vector<std::pair<fs::path, bool>>& files) {
     const std::string wav = TempWav("vexa-all.wav");
-    std::vector<fs::path> files;
-    for (const char* folder : {"modules", "mo3", "streams", "bad"})
-        for (const fs::path& p : soundtest::FilesIn(folder)) files.push_back(p);
-    for (const fs::path& p : files) {
+    for (const auto& [p, mayFail] : files) {
         SCOPED_TRACE(p.string());
         const bool module = soundtest::IsModuleFile(p);
-        const bool bad = p.parent_path().filename() == "bad";
-        const bool mayFail = bad && p.filename().string().rfind("trunc", 0) != 0 &&
-                             p.filename() != "hereyes_remake_truncated128k.mo3";
         ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
         ASSERT_TRUE(lib.SetVolume(100));
         const Channel ch = module ? lib.MusicLoad(p.c_str(), 0x12)
@@ -216,10 +263,37 @@ TEST_F(RecordingDevice, EveryFilePlaysOrFailsItsOpening) {
     }
 }
 
+}  // namespace
+
+TEST_F(RecordingDevice, EveryFilePlaysOrFailsItsOpening) {
+    std::vector<std::pair<fs::path, bool>> files;
+    for (const char* name : {"walk.it", "walk.mo3", "steps.mo3", "loud.mo3", "tune.wav",
+                             "tune.flac", "tune.ogg", "tune.mp3", "low.wav", "low.mp3",
+                             "adpcm.wav", "blip.wav", "bad/cut.it", "bad/cut.mo3"})
+        files.emplace_back(testmusic::File(name), false);
+    for (const char* name : {"bad/noise.xm", "bad/empty.mo3", "bad/text.mp3", "bad/picture.wav"})
+        files.emplace_back(testmusic::File(name), true);
+    ExpectEachPlaysOrFailsItsOpening(lib, files);
+}
+
+class RecordingDeviceRealFiles : public RecordingDevice {};
+
+TEST_F(RecordingDeviceRealFiles, EveryFilePlaysOrFailsItsOpening) {
+    SKIP_WITHOUT_TESTDATA();
+    std::vector<std::pair<fs::path, bool>> files;
+    for (const char* folder : {"modules", "mo3", "streams", "bad"})
+        for (const fs::path& p : soundtest::FilesIn(folder)) {
+            const bool bad = p.parent_path().filename() == "bad";
+            const bool mayFail = bad && p.filename().string().rfind("trunc", 0) != 0 &&
+                                 p.filename() != "hereyes_remake_truncated128k.mo3";
+            files.emplace_back(p, mayFail);
+        }
+    ExpectEachPlaysOrFailsItsOpening(lib, files);
+}
+
 // 3D sources are mono, placed in a left-handed frame: +x is to the right of
 // a listener facing +z with +y up. Farther is quieter.
 TEST_F(RecordingDevice, ThreeDSourceIsPlacedInTheScene) {
-    SKIP_WITHOUT_TESTDATA();
     struct Case {
         Vector3 pos;
         bool rightLouder;
@@ -229,7 +303,7 @@ TEST_F(RecordingDevice, ThreeDSourceIsPlacedInTheScene) {
         const std::string wav = TempWav("vexa-3d.wav");
         ASSERT_TRUE(lib.InitRecording(44100, kDevice3D, wav.c_str()));
         ASSERT_TRUE(lib.Set3DFactors(0.03f, 1.0f, 1.0f));
-        const Channel ch = lib.MusicLoad(Data("modules/gd-giirm.s3m").c_str(), 0x92);
+        const Channel ch = lib.MusicLoad(Music("walk.it").c_str(), 0x92);
         ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
         ASSERT_TRUE(lib.ChannelSet3DAttributes(ch, 0, 30.0f, 1000.0f, 0, 0, 100));
         ASSERT_TRUE(lib.ChannelSet3DPosition(ch, c.pos, {0, 0, 1}, {}));
@@ -248,7 +322,7 @@ TEST_F(RecordingDevice, ThreeDSourceIsPlacedInTheScene) {
     // The same source 10 times farther than its minimum distance.
     const std::string wav = TempWav("vexa-3d-far.wav");
     ASSERT_TRUE(lib.InitRecording(44100, kDevice3D, wav.c_str()));
-    const Channel ch = lib.MusicLoad(Data("modules/gd-giirm.s3m").c_str(), 0x92);
+    const Channel ch = lib.MusicLoad(Music("walk.it").c_str(), 0x92);
     ASSERT_TRUE(lib.ChannelSet3DAttributes(ch, 0, 30.0f, 1000.0f, 0, 0, 100));
     ASSERT_TRUE(lib.ChannelSet3DPosition(ch, {-1000, 0, 0}, {0, 0, 1}, {}));
     lib.Apply3D();
@@ -278,9 +352,8 @@ int LagOfMatch(const std::vector<std::int16_t>& mix, const std::vector<std::int1
 // sample; moved while playing it goes on from there after a fade-in from
 // silence; the position it reports follows what the mixer played.
 TEST_F(RecordingDevice, MovesWithinAStreamAndFadesIn) {
-    SKIP_WITHOUT_TESTDATA();
     const std::string wav = TempWav("vexa-move.wav");
-    const std::string track = Data("streams/fanfare.wav");
+    const std::string track = Music("tune.wav");
     const std::vector<std::int16_t> decoded = DecodeAll(track);
     ASSERT_TRUE(lib.InitRecording(44100, 0, wav.c_str()));
     ASSERT_TRUE(lib.SetVolume(100));
@@ -317,8 +390,7 @@ TEST_F(RecordingDevice, MovesWithinAStreamAndFadesIn) {
 // A module moves to the same sound it plays there when played through, and
 // a move past its end ends it; nothing moves that is not a channel.
 TEST_F(RecordingDevice, MovesWithinAModule) {
-    SKIP_WITHOUT_TESTDATA();
-    const std::string track = Data("modules/dali.xm");
+    const std::string track = Music("walk.it");
     auto module = OpenModule(track.c_str(), 44100, false, 0x12, nullptr, nullptr);
     ASSERT_TRUE(module);
     std::vector<std::int16_t> through(size_t(21 * 44100) * 2);
@@ -374,7 +446,6 @@ TEST_F(RecordingDevice, MovesWithinAModule) {
 class OutputDevice : public testing::Test {
 protected:
     void SetUp() override {
-        SKIP_WITHOUT_TESTDATA();
         if (!lib.Init(44100, 0)) GTEST_SKIP() << "no OpenAL output device (ALSOFT_CONF unset?)";
         ASSERT_TRUE(lib.Start());
     }
@@ -395,7 +466,7 @@ protected:
 };
 
 TEST_F(OutputDevice, PlaysUntilTheTrackEnds) {
-    const Channel ch = lib.StreamCreateFile(Data("streams/rbrique1.wav").c_str(), 0);
+    const Channel ch = lib.StreamCreateFile(Music("blip.wav").c_str(), 0);
     ASSERT_NE(ch, 0u);
     ASSERT_TRUE(Within5s([&] { return lib.ChannelWaitOpen(ch, 10) != OpenState::Pending; }));
     ASSERT_EQ(lib.ChannelWaitOpen(ch, 0), OpenState::Ready);
@@ -408,8 +479,8 @@ TEST_F(OutputDevice, PlaysUntilTheTrackEnds) {
 }
 
 TEST_F(OutputDevice, FailedOpeningsAreReported) {
-    for (const char* f : {"bad/x.xm", "bad/x.mo3", "no/such/file.it"}) {
-        const Channel ch = lib.MusicLoad(Data(f).c_str(), 0x12);
+    for (const char* f : {"bad/noise.xm", "bad/empty.mo3", "no/such/file.it"}) {
+        const Channel ch = lib.MusicLoad(Music(f).c_str(), 0x12);
         ASSERT_NE(ch, 0u);
         EXPECT_TRUE(Within5s([&] { return lib.ChannelWaitOpen(ch, 10) == OpenState::Failed; }))
             << f;
@@ -423,8 +494,8 @@ TEST_F(OutputDevice, FailedOpeningsAreReported) {
 TEST_F(OutputDevice, ManyTracksLeaveNothingBehind) {
     for (int i = 0; i < 40; ++i) {
         const bool music = i % 2 == 0;
-        const Channel ch = music ? lib.MusicLoad(Data("mo3/popcapfw_music.mo3").c_str(), 0x12)
-                                 : lib.StreamCreateFile(Data("streams/fanfare.mp3").c_str(), 0);
+        const Channel ch = music ? lib.MusicLoad(Music("walk.mo3").c_str(), 0x12)
+                                 : lib.StreamCreateFile(Music("tune.mp3").c_str(), 0);
         if (i % 4 < 2) {
             ASSERT_TRUE(Within5s([&] { return lib.ChannelWaitOpen(ch, 10) == OpenState::Ready; }));
             ASSERT_TRUE(lib.ChannelPlay(ch));
@@ -432,7 +503,7 @@ TEST_F(OutputDevice, ManyTracksLeaveNothingBehind) {
         EXPECT_TRUE(music ? lib.MusicFree(ch) : lib.StreamFree(ch));
     }
     EXPECT_EQ(lib.ChannelCount(), 0);
-    for (int i = 0; i < 3; ++i) lib.MusicLoad(Data("mo3/hereyes_remake.mo3").c_str(), 0x12);
+    for (int i = 0; i < 3; ++i) lib.MusicLoad(Music("steps.mo3").c_str(), 0x12);
     lib.Free();
     EXPECT_EQ(lib.ChannelCount(), 0);
     EXPECT_TRUE(lib.Init(44100, kDevice3D));  // and it opens again

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "RunProgram.h"
+
 extern char** environ;
 
 class CTestXServer {
@@ -92,3 +94,21 @@ private:
     pid_t m_pid = 0;
     std::string m_display;
 };
+
+// The id of the first shown window of process `pid` titled exactly `title`
+// on `display`, once there is one (within `seconds`); empty when none came.
+inline std::string WaitForWindowOf(pid_t pid, const std::string& display, const std::string& title,
+                                   double seconds = 30) {
+    std::string id;
+    WaitFor(
+        [&] {
+            const ProgramResult r =
+                RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
+                            std::to_string(pid), "--name", "^" + title + "$"},
+                           {{"DISPLAY", display}});
+            id = r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
+            return !id.empty();
+        },
+        seconds);
+    return id;
+}

@@ -279,7 +279,9 @@ TEST_F(FullScreen, MissingModeShowsItsMessageAndMakesNoWindow) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Create());
     EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()),
-              "Vexa Saver: Can't find configured display mode.\n");
+              "Vexa Saver: Can't find configured display mode. This display has no 1280*1024 "
+              "16bits mode: choose another one, or \"Default\" to keep the desktop's mode, in "
+              "the Hardware settings (vexa-saver /c).\n");
     EXPECT_EQ(wnd->windowsMade, 0);
     EXPECT_EQ(display.switches, 0);
 }
@@ -292,7 +294,9 @@ TEST_F(FullScreen, RefusedModeShowsTheSecondMessageAndMakesNoWindow) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Create());
     EXPECT_EQ(SaverMessages(testing::internal::GetCapturedStderr()),
-              "Vexa Saver: Unable to switch to configured display mode.\n");
+              "Vexa Saver: Unable to switch to configured display mode. The display refuses "
+              "640*480 32bits: choose another one, or \"Default\" to keep the desktop's mode, "
+              "in the Hardware settings (vexa-saver /c).\n");
     EXPECT_EQ(wnd->windowsMade, 0);
     EXPECT_EQ(display.switches, 0);
 }
