@@ -21,7 +21,6 @@
 #include <GL/gl.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,10 +116,8 @@ int main(int argc, char** argv) {
     settings.Load(false);
     settings.SysCount = o.systems;
     CSaverWnd wnd(Resolve(settings, o.seed));
-    const std::string wav = "/tmp/vexa-bench-fill-" + std::to_string(getpid()) + ".wav";
     CShowSound::Options sound;
-    sound.record = true;
-    sound.wavPath = wav;
+    sound.record = true;  // the sound is rendered in step with the frames, as recorded
     wnd.SetSoundOptions(sound);
     SaverWindowParams params;
     params.offscreen = true;
@@ -155,6 +152,5 @@ int main(int argc, char** argv) {
                 count, o.width, o.height, wnd.Session()->Show().SystemCount(),
                 wnd.Session()->Show().LiveCount(), cpu / static_cast<double>(count) * 1e3);
     wnd.DestroyWindow();
-    std::remove(wav.c_str());
     return 0;
 }
