@@ -16,7 +16,11 @@ flies around them. A play list of tracker modules and sampled sound plays
 along, and the loudness of the music drives the particles. A soundtrack of
 its own comes with it.
 
-It runs as a hack of XScreenSaver (vexa-saver --register-xscreensaver adds
+On every desktop, Wayland or X11 (GNOME, KDE Plasma, sway, Hyprland and
+the rest), its daemon starts the show full screen on every monitor when the
+session is idle; it starts with the session (an autostart entry, or the
+systemd user unit vexa-saver.service) and steps aside for XScreenSaver. It
+also runs as a hack of XScreenSaver (vexa-saver --register-xscreensaver adds
 it to ~/.xscreensaver) and of mate-screensaver, full screen on its own, in a
 window, or rendered off screen into PNG frames and a WAV sound track.")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
@@ -43,6 +47,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | mate-screensaver")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The autostart entry in /etc is the administrator's to change or switch off.
+if(IS_ABSOLUTE "${VEXA_AUTOSTART_DIR}" AND VEXA_AUTOSTART_DIR MATCHES "^/etc/")
+  file(WRITE "${CMAKE_BINARY_DIR}/conffiles" "${VEXA_AUTOSTART_DIR}/vexa-saver-daemon.desktop\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/conffiles")
+endif()
 
 # Source: the tree as checked out, without version control or builds.
 set(CPACK_SOURCE_GENERATOR TXZ)

@@ -7,6 +7,11 @@
 #
 # FILE_VERSION defaults to the project version with four components
 # (1.1.0 gives 1.1.0.0); the tests give other texts.
+#
+# Written in assembler rather than with ld --package-metadata: binutils 2.40
+# pads the text's size in the note header to 4 bytes (80 for a text of 77
+# with its NUL), so readelf --notes would show another note than the one
+# this project has always carried.
 enable_language(ASM)
 
 set(VEXA_PACKAGE_TYPE "deb" CACHE STRING "Package type named in the binaries' package note")

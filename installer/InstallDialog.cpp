@@ -147,6 +147,7 @@ void CInstallDialog::OnInstall() {
     m_documentDir = dirs.document;
     const QString saver = dirs.program + QLatin1String(kSaverFileName);
     const QString library = dirs.program + QLatin1String(kSoundLibraryFileName);
+    const QString daemon = dirs.program + QLatin1String(kDaemonFileName);
     Outcome outcome = kSuccess;
 
     SetStatus(m_upperStatus, QStringLiteral("check and copy vexa-saver"));
@@ -154,6 +155,8 @@ void CInstallDialog::OnInstall() {
         // Without the saver nothing else is worth writing.
         outcome = kFailed;
     } else {
+        // Its daemon goes beside it, where vexa-saver --daemon looks for it.
+        if (!m_actions.InstallPayloadFile(daemon, kPayloadDaemon, true)) outcome = kProblems;
         SetProgress(1);
         SetStatus(m_upperStatus, QStringLiteral("set vexa-saver as default"));
         m_actions.SetAsDefaultSaver(saver);

@@ -15,7 +15,7 @@ QString ResourcePath(int id) { return QStringLiteral(":/payload/%1").arg(id); }
 
 bool IsProgram(int id) {
     return id == kPayloadSaver || id == kPayloadSoundLibrary || id == kPayloadDialogs ||
-           id == kPayloadVideo;
+           id == kPayloadVideo || id == kPayloadDaemon;
 }
 
 // Any directory entry at all, a dangling symbolic link included.

@@ -22,6 +22,7 @@ enum PayloadId {
     kPayloadMelody6 = 109,
     kPayloadDialogs = 110,  // libvexa-dialogs.so, the settings dialogs
     kPayloadVideo = 111,    // libvexa-video.so, the video writer
+    kPayloadDaemon = 112,   // vexa-saver-daemon, which vexa-saver --daemon runs
 };
 
 // Installed names.
@@ -29,6 +30,7 @@ inline constexpr const char* kSaverFileName = "vexa-saver";
 inline constexpr const char* kSoundLibraryFileName = "libvexa-sound.so";
 inline constexpr const char* kDialogsFileName = vexa::dialogs::kModuleFileName;
 inline constexpr const char* kVideoFileName = vexa::record::kVideoModuleFileName;
+inline constexpr const char* kDaemonFileName = "vexa-saver-daemon";
 inline constexpr const char* kReadMeFileName = "Vexa Saver ReadMe.html";
 
 // The six melodies in the order of the default playlist, as ids and names.

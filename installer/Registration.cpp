@@ -61,11 +61,31 @@ QString DesktopEntry(const QString& templateText, const QString& program) {
     return lines.join(QLatin1Char('\n'));
 }
 
-bool WriteDesktopEntry(const QString& templateResource, const QString& file,
-                       const QString& program) {
+// One argument of a systemd unit's command line: in double quotes, with
+// backslashes and quotes escaped, and $ and % (variables and specifiers)
+// doubled, so that the path stands as it is.
+QString UnitArgument(const QString& argument) {
+    QString quoted;
+    for (QChar c : argument) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"')) quoted += QLatin1Char('\\');
+        if (c == QLatin1Char('$') || c == QLatin1Char('%')) quoted += c;
+        quoted += c;
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The unit from its template: the program's full path on its command line.
+QString UnitFile(const QString& templateText, const QString& program) {
+    QString text = templateText;
+    text.replace(QStringLiteral("@VEXA_PROGRAM_PATH@"), UnitArgument(program));
+    return text;
+}
+
+bool WriteTemplate(const QString& templateResource, const QString& file, const QString& program,
+                   QString (*fill)(const QString&, const QString&)) {
     QFile in(templateResource);
     if (!in.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = DesktopEntry(QString::fromUtf8(in.readAll()), program).toUtf8();
+    const QByteArray text = fill(QString::fromUtf8(in.readAll()), program).toUtf8();
     if (!QDir().mkpath(QFileInfo(file).path())) return false;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
@@ -88,14 +108,30 @@ QString ApplicationsDirectory() {
     return WithSlash(QString::fromStdString(vexa::DataHome()) + QStringLiteral("/applications"));
 }
 
+QString AutostartDirectory() {
+    if (IsRoot()) return QStringLiteral("/etc/xdg/autostart/");
+    return WithSlash(QString::fromStdString(vexa::ConfigHome()) + QStringLiteral("/autostart"));
+}
+
+QString UserUnitDirectory() {
+    if (IsRoot()) return QStringLiteral("/usr/local/lib/systemd/user/");
+    return WithSlash(QString::fromStdString(vexa::ConfigHome()) + QStringLiteral("/systemd/user"));
+}
+
 bool SetAsDefaultSaver(const QString& path) {
     const std::string settings = vexa::XScreenSaverSettingsPath();
     if (settings.empty() || !vexa::RegisterWithXScreenSaver(settings, path.toStdString(), true).ok)
         return false;
     const QString applications = ApplicationsDirectory();
-    return WriteDesktopEntry(QStringLiteral(":/installer/vexa-saver.desktop.in"),
-                             applications + QStringLiteral("screensavers/vexa-saver.desktop"),
-                             path) &&
-           WriteDesktopEntry(QStringLiteral(":/installer/vexa-saver-settings.desktop.in"),
-                             applications + QStringLiteral("vexa-saver-settings.desktop"), path);
+    return WriteTemplate(QStringLiteral(":/installer/vexa-saver.desktop.in"),
+                         applications + QStringLiteral("screensavers/vexa-saver.desktop"), path,
+                         DesktopEntry) &&
+           WriteTemplate(QStringLiteral(":/installer/vexa-saver-settings.desktop.in"),
+                         applications + QStringLiteral("vexa-saver-settings.desktop"), path,
+                         DesktopEntry) &&
+           WriteTemplate(QStringLiteral(":/installer/vexa-saver-daemon.desktop.in"),
+                         AutostartDirectory() + QStringLiteral("vexa-saver-daemon.desktop"), path,
+                         DesktopEntry) &&
+           WriteTemplate(QStringLiteral(":/installer/vexa-saver.service.in"),
+                         UserUnitDirectory() + QStringLiteral("vexa-saver.service"), path, UnitFile);
 }

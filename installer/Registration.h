@@ -19,11 +19,20 @@ InstallDirectories FindInstallDirectories();
 // /usr/local/share/applications/ as root. Ends in '/'.
 QString ApplicationsDirectory();
 
+// Where the daemon's autostart entry and systemd user unit go: for a user
+// $XDG_CONFIG_HOME/autostart/ and $XDG_CONFIG_HOME/systemd/user/, as root
+// /etc/xdg/autostart/ and /usr/local/lib/systemd/user/. Each ends in '/'.
+QString AutostartDirectory();
+QString UserUnitDirectory();
+
 // Makes the saver at `path` the screen saver that runs: its entry in the
 // programs list of ~/.xscreensaver, selected alone (the file is replaced
 // atomically and the old one kept as ~/.xscreensaver.bak), then the entry
 // in the screen-saver list of xfce4-screensaver and mate-screensaver
 // (applications/screensavers/vexa-saver.desktop) and "Vexa Saver Settings"
-// among the desktop's settings (applications/vexa-saver-settings.desktop).
-// Each step runs only when the one before succeeded; true when all did.
+// among the desktop's settings (applications/vexa-saver-settings.desktop),
+// then what starts the daemon with the session on every other desktop: the
+// autostart entry vexa-saver-daemon.desktop and the systemd user unit
+// vexa-saver.service. Each step runs only when the one before succeeded;
+// true when all did.
 bool SetAsDefaultSaver(const QString& path);

@@ -49,13 +49,12 @@ row() { printf '%-24s %6s %5s %6s %6s %6s %5s %6s %4s %4s %6s\n' "$@"; }
 row piece length KB BPM LUFS dBTP LRA '>4.6k' lit dark return
 total=0
 lufs=()
-# The scores in the order of the default playlist, as the build lists them
-# ("score|installed name"); any others after them.
+# The scores in the order of the default playlist, as Soundtrack.cmake
+# lists them ("score|installed name"); any others after them.
 scores=()
 while read -r name; do
   [ -f "$here/music/scores/$name.score" ] && scores+=("$here/music/scores/$name.score")
-done < <(grep -rhoE '"[a-z0-9_-]+\|Vexa [0-9]' "$here/music/CMakeLists.txt" "$here/cmake" 2>/dev/null |
-  sort -t'|' -k2,2 -u | sort -t' ' -k2,2n | sed 's/^"//; s/|.*//')
+done < <(grep -hoE '"[a-z0-9_-]+\|' "$here/music/Soundtrack.cmake" 2>/dev/null | sed 's/^"//; s/|$//')
 for s in "$here"/music/scores/*.score; do
   [[ " ${scores[*]} " == *" $s "* ]] || scores+=("$s")
 done

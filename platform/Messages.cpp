@@ -16,6 +16,7 @@ namespace vexa {
 namespace {
 
 SDL_Window* g_parent = nullptr;
+CMessageCapture* g_capture = nullptr;
 
 bool ToStderr() {
     const char* mode = std::getenv("VEXA_MESSAGES");
@@ -26,8 +27,8 @@ bool ToStderr() {
     return (!display || !*display) && (!wayland || !*wayland);
 }
 
-void WriteLine(const std::string& text) {
-    // One line: each line break of the text, with the indent after it, becomes one space.
+// One line: each line break of the text, with the indent after it, becomes one space.
+std::string OneLine(const std::string& text) {
     std::string line;
     bool atBreak = false;
     for (char c : text) {
@@ -42,7 +43,11 @@ void WriteLine(const std::string& text) {
         }
         line += c;
     }
-    std::fprintf(stderr, "Vexa Saver: %s\n", line.c_str());
+    return line;
+}
+
+void WriteLine(const std::string& text) {
+    std::fprintf(stderr, "Vexa Saver: %s\n", OneLine(text).c_str());
     std::fflush(stderr);
 }
 
@@ -123,7 +128,22 @@ bool ShowBox(Uint32 flags, const std::string& text) {
 
 }  // namespace
 
+CMessageCapture::CMessageCapture() { g_capture = this; }
+
+CMessageCapture::~CMessageCapture() {
+    if (g_capture == this) g_capture = nullptr;
+}
+
+void CMessageCapture::Add(const std::string& text) {
+    if (!m_text.empty()) m_text += "; ";
+    m_text += OneLine(text);
+}
+
 void ShowMessage(const std::string& text, MessageIcon icon) {
+    if (g_capture) {
+        g_capture->Add(text);
+        return;
+    }
     if (ToStderr()) {
         WriteLine(text);
         return;

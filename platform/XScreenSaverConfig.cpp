@@ -113,7 +113,9 @@ std::vector<Resource> ReadResources(std::string_view text) {
             continue;
         const std::size_t colon = decoded.find(':', first);
         if (colon == std::string::npos || colon >= last) continue;
-        r.key = decoded.substr(first, colon - first);
+        std::size_t keyEnd = colon;
+        while (keyEnd > first && IsStripSpace(decoded[keyEnd - 1])) --keyEnd;
+        r.key = decoded.substr(first, keyEnd - first);
         r.afterColon = to[colon];
         std::size_t v = colon + 1;
         while (v < last && IsStripSpace(decoded[v])) ++v;
@@ -272,6 +274,13 @@ void SetValue(const std::vector<Resource>& resources, std::string_view key,
 }
 
 }  // namespace
+
+std::optional<std::string> XScreenSaverSetting(std::string_view text, std::string_view key) {
+    const std::vector<Resource> resources = ReadResources(text);
+    const Resource* found = Find(resources, key);
+    if (!found) return std::nullopt;
+    return found->value;
+}
 
 XScreenSaverRegistration RegisterInXScreenSaverText(std::string_view text,
                                                     const std::string& program, bool select) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-// Registers the saver with XScreenSaver through the user's settings file,
-// ~/.xscreensaver (XScreenSaverSettingsPath() in SystemSaverSettings.h).
+// Reads the user's XScreenSaver settings file, ~/.xscreensaver
+// (XScreenSaverSettingsPath() in SystemSaverSettings.h), the way XScreenSaver
+// reads it, and registers the saver with XScreenSaver through it.
 //
 // The programs list gains the entry
 //     "Vexa Saver"  <program> --root
@@ -16,6 +18,14 @@
 // no programs list (or does not exist) gets one with just this entry:
 // XScreenSaver adds its own hacks after it when it reads the file.
 namespace vexa {
+
+// The value of setting `key` in the text of a settings file, read as
+// XScreenSaver reads it: "name: value" lines, the name in any case, a
+// backslash at a line's end joining the next line, \n \t \r and \<c>
+// decoded, lines that start with #, ! or ; left out, the last setting of a
+// name winning; blanks around the name and the value do not count. Nothing
+// when the text does not set it.
+std::optional<std::string> XScreenSaverSetting(std::string_view text, std::string_view key);
 
 struct XScreenSaverRegistration {
     bool ok = false;       // the file names the saver (now, or already did)

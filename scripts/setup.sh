@@ -19,10 +19,12 @@ packages=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libx11-dev
   libopenal-dev libopenmpt-dev libsndfile1-dev libpng-dev zlib1g-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libwayland-dev wayland-protocols libdbus-1-dev libxss-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg
   openmpt123 sox
+  sway grim wtype xwayland mutter dbus-daemon dbus-bin
   clang libclang-rt-14-dev
 )
 # The package's dependencies (dpkg-shlibdeps, which CPack runs on the

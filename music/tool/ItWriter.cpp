@@ -15,7 +15,9 @@ std::string CheckModule(const Module& m) {
     if (m.patterns.empty() || m.patterns.size() > 200) return "a module holds 1 to 200 patterns";
     if (m.instruments.size() > 99 || m.samples.size() > 99)
         return "at most 99 instruments and samples";
-    if (m.mixVolume > 51) return "the mixing volume is at most 51";
+    if (std::uint8_t byte = 0; !Mo3MixByte(m.mixVolume, byte))
+        return "the mixing volume " + std::to_string(m.mixVolume) +
+               " cannot be stored in an MO3 file (0-59, 61, 62, 64, 67, 73, 76, 81, 86, 92, 99, 107, 116 or 127)";
     for (std::uint8_t o : m.orders)
         if (o >= m.patterns.size()) return "the order list names a pattern that does not exist";
     for (const Pattern& p : m.patterns) {

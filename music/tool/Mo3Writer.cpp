@@ -4,6 +4,7 @@
 // MO3's two lossless 16-bit schemes (deltas, or deltas against a
 // prediction), whichever is smaller.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -410,6 +411,26 @@ std::uint16_t Pan256(int pan) { return pan < 0 ? 0xFFFF : std::uint16_t(pan * 4)
 
 }  // namespace
 
+bool Mo3MixByte(int mix, std::uint8_t& byte) {
+    if (mix >= 0 && mix <= 51) {
+        byte = std::uint8_t(std::int8_t(mix - 52));
+        return true;
+    }
+    // A reader takes a positive byte s as 51 + the whole part of
+    // exp(s * 3.1 / 20); only values well clear of a whole number are used,
+    // so that no reader's rounding can land elsewhere.
+    for (int s = 1; s < 128; ++s) {
+        const double e = std::exp(s * 3.1 / 20.0);
+        const double fraction = e - std::floor(e);
+        if (int(e) + 51 == mix && fraction > 0.05 && fraction < 0.95) {
+            byte = std::uint8_t(s);
+            return true;
+        }
+        if (int(e) + 51 > mix) break;
+    }
+    return false;
+}
+
 std::vector<std::uint8_t> WriteMo3(const Module& m, Mo3Samples mode) {
     const bool compressSamples = mode != Mo3Samples::Raw;
     if (const std::string err = CheckModule(m); !err.empty()) throw std::runtime_error(err);
@@ -445,7 +466,9 @@ std::vector<std::uint8_t> WriteMo3(const Module& m, Mo3Samples mode) {
     d.U32(0x0001 | 0x0100 | 0x0200 | 0x0400 | 0x0800 | 0x20000);
     d.U8(m.globalVolume);
     d.U8(128);
-    d.U8(std::uint8_t(std::int8_t(int(m.mixVolume) - 52)));
+    std::uint8_t mix = 0;
+    Mo3MixByte(m.mixVolume, mix);  // CheckModule has made sure it can
+    d.U8(mix);
     for (int c = 0; c < 64; ++c) d.U8(c < m.channels ? m.channelVolume[c] : 64);
     for (int c = 0; c < 64; ++c)
         d.U8(c < m.channels ? (m.channelPan[c] >= 64 ? 255 : std::uint8_t(m.channelPan[c] * 4))

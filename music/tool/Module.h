@@ -83,7 +83,7 @@ struct Module {
     int channels = 1;
     std::uint8_t speed = 6, tempo = 125;
     std::uint8_t globalVolume = 128;  // 0..128
-    std::uint8_t mixVolume = 48;      // 0..51 (sample pre-amplification)
+    std::uint8_t mixVolume = 48;      // sample pre-amplification: 0..51, or above as Mo3MixByte allows
     std::uint8_t rowsPerBeat = 4, rowsPerMeasure = 16;
     std::vector<std::uint8_t> channelPan;     // 0..64 each
     std::vector<std::uint8_t> channelVolume;  // 0..64 each
@@ -99,6 +99,10 @@ struct Module {
 // Every writer refuses what its format cannot hold or what the two formats
 // would read differently, with a message naming the place.
 std::string CheckModule(const Module& module);
+
+// How MO3 stores a mixing volume: 0..51 as it is (less 52); above 51 only
+// the values its exponential scale lands on exactly. False when it cannot.
+bool Mo3MixByte(int mix, std::uint8_t& byte);
 
 std::vector<std::uint8_t> WriteIt(const Module& module);
 // How the MO3 file stores its samples: as they are, with one of MO3's two

@@ -238,7 +238,7 @@ void CCompiler::Parse(const std::string& text) {
         else if (key == "global")
             m_module.globalVolume = std::uint8_t(Int(number, arg(1), 0, 128, "the global volume"));
         else if (key == "mix")
-            m_module.mixVolume = std::uint8_t(Int(number, arg(1), 0, 51, "the mixing volume"));
+            m_module.mixVolume = std::uint8_t(Int(number, arg(1), 0, 128, "the mixing volume"));
         else if (key == "rows")
             m_rows = Int(number, arg(1), 1, 200, "the rows of a pattern");
         else if (key == "highlight") {

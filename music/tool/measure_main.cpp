@@ -2,14 +2,15 @@
 // stereo) and prints what the show's particles see of it, its brightness,
 // and how its return compares with its first statement.
 //
-//   vexa-measure MODULE [--theme ORDER --return ORDER --beat ROWS --bar ROWS]
+//   vexa-measure MODULE [--theme ORDER --return ORDER --beat ROWS --bar ROWS] [--seconds]
 //
 // One line of name=value pairs: seconds, tempo (beats a minute, the median
 // beat of ROWS rows), bright (first second with mean
 // emission >= 0.3), dark (longest run of seconds below 0.1, the closing
 // fade aside), emission (mean), high (percent of the energy above 4.6 kHz)
 // and, with the orders given, similarity (8 bars of the theme against 8
-// bars of its return, beat by beat, by pitch-class content).
+// bars of its return, beat by beat, by pitch-class content). --seconds adds
+// a line with each second's mean emission.
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
@@ -79,7 +80,8 @@ std::vector<std::size_t> Beats(const Rendered& r, int order, int rowsPerBeat, in
 }
 
 int Usage() {
-    std::cerr << "usage: vexa-measure MODULE [--theme ORDER --return ORDER --beat ROWS --bar ROWS]\n";
+    std::cerr << "usage: vexa-measure MODULE [--theme ORDER --return ORDER --beat ROWS --bar ROWS] "
+                 "[--seconds]\n";
     return 2;
 }
 
@@ -88,6 +90,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string path;
     int theme = -1, again = -1, beat = 4, bar = 16;
+    bool bySecond = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto number = [&](int& to) {
@@ -106,6 +109,8 @@ int main(int argc, char** argv) {
             if (!number(beat) || beat == 0) return Usage();
         } else if (a == "--bar") {
             if (!number(bar) || bar == 0) return Usage();
+        } else if (a == "--seconds") {
+            bySecond = true;
         } else if (path.empty() && a[0] != '-') {
             path = a;
         } else {
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
         std::cerr << "vexa-measure: " << path << ": " << e.what() << "\n";
         return 1;
     }
-    const EmissionSummary e = SummariseEmission(EmissionBySecond(r.stereo));
+    const std::vector<double> emission = EmissionBySecond(r.stereo);
+    const EmissionSummary e = SummariseEmission(emission);
     std::vector<std::size_t> beats;
     for (std::size_t i = 0; i + std::size_t(beat) < r.rowFrame.size(); i += std::size_t(beat))
         beats.push_back(r.rowFrame[i + std::size_t(beat)] - r.rowFrame[i]);
@@ -138,5 +144,10 @@ int main(int argc, char** argv) {
             std::printf(" similarity=%.2f", PassageSimilarity(r.stereo, a, b));
     }
     std::printf("\n");
+    if (bySecond) {
+        for (std::size_t i = 0; i < emission.size(); ++i)
+            std::printf("%s%.2f", i ? " " : "", emission[i]);
+        std::printf("\n");
+    }
     return 0;
 }

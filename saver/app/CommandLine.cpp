@@ -195,6 +195,14 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
     LinuxOptions options;
     if (args.size() < 2 || !IsLinuxOption(args[1])) return options;
 
+    // The daemon reads its own options (its --help among them).
+    if (std::find(args.begin() + 1, args.end(), "--daemon") != args.end()) {
+        options.action = Action::Daemon;
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (args[i] != "--daemon") options.daemonArgs.push_back(args[i]);
+        return options;
+    }
+
     bool recording = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-help" || args[i] == "-h" ||
@@ -349,6 +357,7 @@ std::string UsageText() {
        vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
        vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US]
        vexa-saver --register-xscreensaver [--select]
+       vexa-saver --daemon [--idle SECONDS]
 
 Vexa Saver, a music-driven 3D particle screen saver.
 
@@ -381,6 +390,9 @@ Options:
   --register-xscreensaver
                    add this program to XScreenSaver's list in ~/.xscreensaver
     --select       and make it the one screen saver XScreenSaver runs
+  --daemon         wait for the session to be idle, then start the show full
+                   screen (Wayland, GNOME, KDE and X11 desktops); --daemon
+                   --help tells what it watches
   -h, --help       show this help and exit
   --version        show the version and exit
 

@@ -49,6 +49,7 @@ struct LinuxOptions {
         Record,   // --record DIR --seconds N ...
         Hosted,   // --root / --window-id ID
         RegisterXScreenSaver,  // --register-xscreensaver [--select]
+        Daemon,   // --daemon [...]: the daemon program takes the rest
         Error,    // a usage error; `error` says what
     };
     Action action = Action::None;
@@ -64,6 +65,8 @@ struct LinuxOptions {
     // --max-fps N or XScreenSaver's -delay MICROSECONDS: the live show's
     // frame-rate cap (0: none). Unset: the mode's own default.
     std::optional<double> maxFps;
+    // --daemon: every other argument, for the daemon to read.
+    std::vector<std::string> daemonArgs;
     std::string error;
 };
 

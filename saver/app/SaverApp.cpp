@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "Directories.h"
 #include "Messages.h"
+#include "PrivateLibrary.h"
 #include "ProcessStart.h"
 #include "SharedLibrary.h"
 #include "SystemSaverSettings.h"
@@ -13,6 +16,8 @@
 namespace {
 
 CSaverApp* g_app = nullptr;
+
+constexpr const char* kDaemonProgram = "vexa-saver-daemon";
 
 // The provider's export: registry key name, parent window, two reserved zeros.
 using PwdChangePasswordFn = std::uint32_t (*)(const char*, void*, std::uint32_t, std::uint32_t);
@@ -45,6 +50,24 @@ int RegisterXScreenSaver(bool select) {
         std::printf("Added %s to XScreenSaver: %s in %s.\n", program.c_str(), entry.c_str(),
                     file.c_str());
     return 0;
+}
+
+int RunDaemon(const std::vector<std::string>& args) {
+    const std::string program = vexa::ProgramPath();
+    std::string tried;
+    for (const std::string& daemon : vexa::PrivateLibraryCandidates(kDaemonProgram, program)) {
+        if (daemon.find('/') == std::string::npos) continue;  // a program is never looked up by name
+        std::vector<std::string> strings = {daemon, "--program", program};
+        strings.insert(strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execv(daemon.c_str(), argv.data());
+        tried += (tried.empty() ? "" : ", ") + daemon;
+    }
+    std::fprintf(stderr, "vexa-saver: can't start the daemon: no %s (looked for %s)\n",
+                 kDaemonProgram, tried.empty() ? "it beside this program" : tried.c_str());
+    return 1;
 }
 
 std::string VersionText() { return std::string("Vexa Saver ") + VEXA_VERSION; }
@@ -108,6 +131,9 @@ bool CSaverApp::InitInstance(const std::vector<std::string>& args) {
         return false;
     case LinuxOptions::Action::RegisterXScreenSaver:
         m_exitCode = RegisterXScreenSaver(options.select);
+        return false;
+    case LinuxOptions::Action::Daemon:
+        m_exitCode = RunDaemon(options.daemonArgs);
         return false;
     default:
         break;

@@ -68,6 +68,11 @@ constexpr Field kPlaylistSaveOrder[] = {kPlaylistLoadOrder[1], kPlaylistLoadOrde
                                         kPlaylistLoadOrder[2], kPlaylistLoadOrder[3],
                                         kPlaylistLoadOrder[4]};
 
+// "[Daemon]": set by hand (or by a future dialog); the dialogs keep it as they found it.
+constexpr Field kDaemon[] = {
+    {"Daemon/IdleMinutes", &Settings::IdleMinutes},
+};
+
 QString StorePath() { return QString::fromStdString(SettingsStorePath()); }
 
 // A value that is missing or not a whole 32-bit number gives the fallback.
@@ -159,6 +164,12 @@ QVariant EntryValue(const std::string& path) {
 
 }  // namespace
 
+int DaemonIdleMinutes(const Settings& settings) {
+    constexpr int kMaxIdleMinutes = 720;
+    const int minutes = settings.IdleMinutes;
+    return minutes >= 1 && minutes <= kMaxIdleMinutes ? minutes : Settings{}.IdleMinutes;
+}
+
 void SetRegistryKey(const std::string& organisation) { g_organisation = organisation; }
 
 std::string SettingsStorePath() { return vexa::SettingsFilePath(g_organisation, kApplication); }
@@ -183,7 +194,8 @@ void Settings::ReadStored() {
     QTemporaryFile copy;
     if (!copy.open() || copy.write(*text) != text->size() || !copy.flush()) return;
     QSettings store(copy.fileName(), QSettings::IniFormat);
-    for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistLoadOrder)}) {
+    for (const Fields fields :
+         {Fields(kHardwareAndEffect), Fields(kPlaylistLoadOrder), Fields(kDaemon)}) {
         for (const Field& field : fields)
             this->*field.member = ReadInt(store, QLatin1String(field.key), this->*field.member);
     }
@@ -211,7 +223,8 @@ void Settings::ReadStored() {
 bool Settings::Save() {
     const auto write = [this](const QString& path) {
         QSettings store(path, QSettings::IniFormat);
-        for (const Fields fields : {Fields(kHardwareAndEffect), Fields(kPlaylistSaveOrder)}) {
+        for (const Fields fields :
+             {Fields(kHardwareAndEffect), Fields(kPlaylistSaveOrder), Fields(kDaemon)}) {
             for (const Field& field : fields)
                 store.setValue(QLatin1String(field.key), this->*field.member);
         }

@@ -35,6 +35,9 @@ struct Settings {
     // A show that starts at most this many minutes after the last one ended
     // carries on its music where it stopped (0: always from the top).
     int ResumeMinutes = 5;
+    // [Daemon]: the minutes of idleness after which `vexa-saver --daemon`
+    // starts the show (1 to 720; see DaemonIdleMinutes).
+    int IdleMinutes = 10;
 
     // Reads the stored values, taking one snapshot of the settings file (a
     // save landing meanwhile cannot mix two records). Only a regular file is
@@ -52,6 +55,10 @@ private:
     // Every stored value over the defaults, and the stored playlist.
     void ReadStored();
 };
+
+// The daemon's idle time in minutes: IdleMinutes, or its default when the
+// stored value is outside 1 to 720.
+int DaemonIdleMinutes(const Settings& settings);
 
 // Names the organisation the settings are kept under ("Vexa Hardware" unless
 // changed); the application name is "Vexa Saver".

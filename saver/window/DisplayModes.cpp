@@ -1,17 +1,20 @@
 #include "DisplayModes.h"
 
-namespace {
+#include <map>
+#include <memory>
 
-constexpr int kDisplay = 0;
+namespace {
 
 class CSdlDisplayModes final : public IDisplayModes {
 public:
+    explicit CSdlDisplayModes(int display) : m_display(display) {}
+
     std::vector<SDL_DisplayMode> Modes() override {
         std::vector<SDL_DisplayMode> modes;
-        const int count = SDL_GetNumDisplayModes(kDisplay);
+        const int count = SDL_GetNumDisplayModes(m_display);
         for (int i = 0; i < count; ++i) {
             SDL_DisplayMode mode{};
-            if (SDL_GetDisplayMode(kDisplay, i, &mode) == 0) modes.push_back(mode);
+            if (SDL_GetDisplayMode(m_display, i, &mode) == 0) modes.push_back(mode);
         }
         return modes;
     }
@@ -20,20 +23,20 @@ public:
         // SDL has no trial switch: the display takes a mode when the mode it
         // would pick for the request is that very one.
         SDL_DisplayMode closest{};
-        if (!SDL_GetClosestDisplayMode(kDisplay, &mode, &closest)) return false;
+        if (!SDL_GetClosestDisplayMode(m_display, &mode, &closest)) return false;
         return closest.w == mode.w && closest.h == mode.h &&
                ModeBitsPerPixel(closest.format) == ModeBitsPerPixel(mode.format);
     }
 
     SDL_DisplayMode Desktop() override {
         SDL_DisplayMode mode{};
-        SDL_GetDesktopDisplayMode(kDisplay, &mode);
+        SDL_GetDesktopDisplayMode(m_display, &mode);
         return mode;
     }
 
     SDL_Rect Bounds() override {
         SDL_Rect bounds{};
-        SDL_GetDisplayBounds(kDisplay, &bounds);
+        SDL_GetDisplayBounds(m_display, &bounds);
         return bounds;
     }
 
@@ -46,6 +49,9 @@ public:
         if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
             SDL_SetWindowFullscreen(window, 0);
     }
+
+private:
+    const int m_display;
 };
 
 }  // namespace
@@ -63,7 +69,9 @@ std::optional<SDL_DisplayMode> FindDisplayMode(const std::vector<SDL_DisplayMode
     return std::nullopt;
 }
 
-IDisplayModes& SdlDisplayModes() {
-    static CSdlDisplayModes display;
-    return display;
+IDisplayModes& SdlDisplayModes(int index) {
+    static std::map<int, std::unique_ptr<CSdlDisplayModes>> displays;
+    auto& display = displays[index];
+    if (!display) display = std::make_unique<CSdlDisplayModes>(index);
+    return *display;
 }

@@ -33,5 +33,5 @@ public:
     virtual void Restore(SDL_Window* window) = 0;
 };
 
-// The first display, through SDL.
-IDisplayModes& SdlDisplayModes();
+// Display `index` (the first unless given), through SDL.
+IDisplayModes& SdlDisplayModes(int index = 0);

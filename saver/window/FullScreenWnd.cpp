@@ -1,6 +1,7 @@
 #include "FullScreenWnd.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "DisplayModes.h"
@@ -55,8 +56,8 @@ SiteLinkRect SiteLinkArea(int width, int height) {
     return r;
 }
 
-CFullScreenWnd::CFullScreenWnd(const ShowConfig& config)
-    : CFullScreenWnd(config, vexa::SystemPasswordProvider(), SdlDisplayModes()) {}
+CFullScreenWnd::CFullScreenWnd(const ShowConfig& config, int display)
+    : CFullScreenWnd(config, vexa::SystemPasswordProvider(), SdlDisplayModes(display)) {}
 
 CFullScreenWnd::CFullScreenWnd(const ShowConfig& config, vexa::IPasswordProvider& passwords,
                                IDisplayModes& display)
@@ -71,7 +72,7 @@ CFullScreenWnd::~CFullScreenWnd() {
     }
 }
 
-bool CFullScreenWnd::CreateFullScreen() {
+bool CFullScreenWnd::CreateFullScreen(bool vsync) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     m_switchMode = false;
     SDL_DisplayMode size = m_display.Desktop();
@@ -108,6 +109,7 @@ bool CFullScreenWnd::CreateFullScreen() {
     params.y = bounds.y;
     params.width = size.w;
     params.height = size.h;
+    params.vsync = vsync;
     if (Create(params)) return true;
     // A failure after the switch: the tear-down switches the display back.
     DestroyWindow();
@@ -138,9 +140,12 @@ SDL_Window* CFullScreenWnd::CreateGlWindow(const SaverWindowParams& params) {
 void CFullScreenWnd::OnCreate() {
     m_passwordCheckActive = 0;
     m_closeRequested = 0;
-    // The desktop's own screen saver and blanking stay off during the show.
-    SDL_DisableScreenSaver();
+    // The desktop's own screen saver and blanking stay off during the show,
+    // unless whoever started it leaves them to the desktop (the daemon does).
+    if (!SDL_GetHintBoolean(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, SDL_FALSE)) SDL_DisableScreenSaver();
     SDL_GetGlobalMouseState(&m_startCursor.x, &m_startCursor.y);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    m_startCursorKnown = !(driver && std::strcmp(driver, "wayland") == 0);
     m_startTick = SDL_GetTicks();
     ReadSystemSaverSettings();
     if (!m_crossCursor) m_crossCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
@@ -191,7 +196,10 @@ void CFullScreenWnd::HandleEvent(const SDL_Event& event) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             OnClose();  // the window manager's close: ignored unless the window asked
         } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            if (!m_passwordCheckActive) RequestClose();
+            if (m_oneOfSeveral)
+                m_focusLostAt = SDL_GetTicks() | 1u;  // looked at before each frame
+            else if (!m_passwordCheckActive)
+                RequestClose();
         }
         break;
     case SDL_KEYDOWN:
@@ -199,7 +207,8 @@ void CFullScreenWnd::HandleEvent(const SDL_Event& event) {
         if (!m_passwordCheckActive) RequestClose();
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (m_passwordCheckActive) break;
+        if (m_passwordCheckActive || (event.button.windowID != 0 && event.button.windowID != id))
+            break;
         if (event.button.button == SDL_BUTTON_LEFT)
             OnLButtonDown(event.button.x, event.button.y);
         else if (event.button.button == SDL_BUTTON_MIDDLE ||
@@ -207,14 +216,32 @@ void CFullScreenWnd::HandleEvent(const SDL_Event& event) {
             RequestClose();
         break;
     case SDL_MOUSEMOTION: {
-        if (m_passwordCheckActive) break;
+        // Another window of the show sees its own moves.
+        if (m_passwordCheckActive || (event.motion.windowID != 0 && event.motion.windowID != id))
+            break;
         int wx = 0, wy = 0;
         if (m_window) SDL_GetWindowPosition(m_window, &wx, &wy);
-        if (MovedBeyondThreshold(wx + event.motion.x, wy + event.motion.y)) RequestClose();
+        if (!m_startCursorKnown) {
+            m_startCursor = {wx + event.motion.x, wy + event.motion.y};
+            m_startCursorKnown = true;
+        } else if (MovedBeyondThreshold(wx + event.motion.x, wy + event.motion.y)) {
+            RequestClose();
+        }
         break;
     }
     default:
         break;
+    }
+}
+
+void CFullScreenWnd::BeforeFrame() {
+    if (m_focusLostAt == 0) return;
+    // Another window of this show took the focus: nothing has ended.
+    if (SDL_GetKeyboardFocus() != nullptr) {
+        m_focusLostAt = 0;
+    } else if (SDL_GetTicks() - m_focusLostAt >= kFocusGraceMs) {
+        m_focusLostAt = 0;
+        if (!m_passwordCheckActive) RequestClose();
     }
 }
 

@@ -28,16 +28,23 @@ SiteLinkRect SiteLinkArea(int width, int height);
 // the loss of the focus, after the password step where one is due.
 class CFullScreenWnd : public CSaverWnd {
 public:
-    explicit CFullScreenWnd(const ShowConfig& config);
+    // On display `display` (the first unless given).
+    explicit CFullScreenWnd(const ShowConfig& config, int display = 0);
     CFullScreenWnd(const ShowConfig& config, vexa::IPasswordProvider& passwords,
                    IDisplayModes& display);
+
+    // One of several windows of one show, a window per monitor: the focus
+    // moving between them ends nothing; only its leaving them all does
+    // (within kFocusGraceMs, as the next window takes it).
+    void SetOneOfSeveral(bool several) { m_oneOfSeveral = several; }
+    static constexpr std::uint32_t kFocusGraceMs = 250;
     ~CFullScreenWnd() override;
 
     // Switches the display to the configured mode where FullScreen asks for
     // it, then creates the window over the whole screen. False (after a
     // message where one is due) when the show cannot run; the desktop's mode
-    // is back by then.
-    bool CreateFullScreen();
+    // is back by then. `vsync`: as SaverWindowParams::vsync.
+    bool CreateFullScreen(bool vsync = true);
     // Switches the display back to the desktop's mode after a switch.
     void RestoreDisplayMode();
 
@@ -64,6 +71,7 @@ public:
 protected:
     SDL_Window* CreateGlWindow(const SaverWindowParams& params) override;
     void OnDestroy() override;
+    void BeforeFrame() override;
 
 private:
     void OnCreate();
@@ -80,4 +88,8 @@ private:
     SDL_Cursor* m_crossCursor = nullptr;
     SDL_Cursor* m_arrowCursor = nullptr;
     bool m_openSiteOnExit = false;
+    bool m_oneOfSeveral = false;
+    std::uint32_t m_focusLostAt = 0;  // ticks when the focus left (0: it has not)
+    // Wayland tells no global pointer position: the first move sets the start.
+    bool m_startCursorKnown = true;
 };

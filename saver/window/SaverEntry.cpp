@@ -55,6 +55,9 @@ bool VideoForMode(const char* mode, bool onScreen = false) {
     return false;
 }
 
+// A note for whoever reads standard error (the daemon's log).
+void Note(const std::string& text) { std::fprintf(stderr, "Vexa Saver: %s\n", text.c_str()); }
+
 // VEXA_LIVE_LOG names a file for a line per frame with the live particles:
 // a debugging aid, for live shows and recordings alike.
 std::string LiveLogPath() {
@@ -101,7 +104,7 @@ private:
 CSaverEntry::CSaverEntry() = default;
 
 CSaverEntry::~CSaverEntry() {
-    m_main.reset();
+    DestroyWindows();
     m_host.reset();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -142,13 +145,85 @@ bool CSaverEntry::CreatePreview(const ShowConfig& given, std::uint64_t parent) {
 }
 
 bool CSaverEntry::CreateFullScreen(const ShowConfig& config) {
-    if (!VideoForMode("run full screen", true)) return false;
-    auto wnd = std::make_unique<CFullScreenWnd>(config);
-    wnd->SetMusicRoute(LiveRoute());
-    if (!wnd->CreateFullScreen()) return false;
-    m_fullScreen = wnd.get();
-    m_main = std::move(wnd);
+    // On a Wayland desktop the show runs natively, unless the user chose a
+    // video driver; XWayland only where that fails.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!wayland || !*wayland || (chosen && *chosen)) {
+        if (!VideoForMode("run full screen", true)) return false;
+        return CreateFullScreenWindows(config);
+    }
+    std::string why;
+    {
+        vexa::CMessageCapture quiet;  // what fails here is said once XWayland runs the show
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            why = SDL_GetError();
+        } else if (CreateFullScreenWindows(config)) {
+            const std::size_t outputs = 1 + m_others.size();
+            Note("the show runs natively on Wayland (" + std::to_string(outputs) +
+                 (outputs == 1 ? " output)" : " outputs)"));
+            return true;
+        } else {
+            why = quiet.Text().empty() ? SDL_GetError() : quiet.Text();
+        }
+    }
+    DestroyWindows();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        vexa::ShowMessage("Can't run full screen:\nWayland failed (" + why +
+                              ") and there is no XWayland (DISPLAY is not set).",
+                          vexa::MessageIcon::Error);
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (!VideoForMode("run full screen", true) || !CreateFullScreenWindows(config)) return false;
+    Note("the show runs through XWayland: native Wayland failed (" + why + ")");
     return true;
+}
+
+bool CSaverEntry::CreateFullScreenWindows(const ShowConfig& config) {
+    const int displays = std::max(1, SDL_GetNumVideoDisplays());
+    const bool several = displays > 1;
+    MusicRoute route = LiveRoute();
+    // One music: the first window plays it and publishes its level, the
+    // others follow (silent, and on their own without the block).
+    if (several && config.Sound != 0 &&
+        m_share.Open(CMusicShare::NameFor(getuid(), "show-" + std::to_string(getpid()))))
+        route.share = &m_share;
+    for (int i = 0; i < displays; ++i) {
+        ShowConfig own = config;
+        if (i > 0) own.FullScreen = 0;  // the display mode switches on the first monitor only
+        auto wnd = std::make_unique<CFullScreenWnd>(own, i);
+        MusicRoute r = route;
+        r.follow = i > 0;
+        wnd->SetMusicRoute(r);
+        wnd->SetOneOfSeveral(several);
+        if (!wnd->CreateFullScreen(!several)) return false;
+        if (i == 0) {
+            m_fullScreen = wnd.get();
+            m_main = std::move(wnd);
+        } else {
+            m_others.push_back(std::move(wnd));
+        }
+    }
+    return true;
+}
+
+bool CSaverEntry::AllAlive() const {
+    if (!m_main || !m_main->IsAlive()) return false;
+    for (const auto& wnd : m_others)
+        if (!wnd->IsAlive()) return false;
+    return true;
+}
+
+void CSaverEntry::DestroyWindows() {
+    // The followers first: the music's owner keeps its place last.
+    m_others.clear();
+    m_fullScreen = nullptr;
+    m_main.reset();
+    m_share.Close();
 }
 
 bool CSaverEntry::CreateWindowed(const ShowConfig& config, int width, int height,
@@ -313,9 +388,12 @@ ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
     const Nanoseconds period =
         CFramePacer::PeriodFor(cap.For(m_main && m_main->SoftwareRenderer()));
     bool wasVisible = true;
-    while (m_main && m_main->IsAlive()) {
+    while (AllAlive()) {
         SDL_Event event;
-        while (vexa::PollEvent(&event)) m_main->DispatchEvent(event);
+        while (vexa::PollEvent(&event)) {
+            m_main->DispatchEvent(event);
+            for (const auto& wnd : m_others) wnd->DispatchEvent(event);
+        }
         if (m_host) {
             if (!m_host->Poll()) {
                 m_main->MarkSurfaceLost();
@@ -325,10 +403,11 @@ ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
             m_main->SetSurfaceSize(m_host->Width(), m_host->Height());
             m_main->SetSurfaceVisible(m_host->Visible());
         }
-        if (!m_main->IsAlive()) break;
+        if (!AllAlive()) break;
         int w = 0, h = 0;
         m_main->GetSurfaceSize(w, h);
-        const bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
+        bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
+        for (const auto& wnd : m_others) visible = visible || wnd->SurfaceVisible();
         // Back in view: the next picture comes at once, not at the hidden pace.
         if (visible && !wasVisible) pacer.Restart();
         wasVisible = visible;
@@ -341,12 +420,13 @@ ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
         pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
         // The show steps by the interval between frame starts, as measured.
         const bool drawn = m_main->OnPaint(now);
+        for (const auto& wnd : m_others) wnd->OnPaint(now);
         if (const CShowSession* session = m_main->Session())
             log.Frame(now, session->Clock().Elapsed(), drawn);
     }
     if (m_fullScreen) exit.openSite = m_fullScreen->OpenSiteOnExit();
-    m_fullScreen = nullptr;
-    m_main.reset();
+    for (const auto& wnd : m_others) exit.openSite = exit.openSite || wnd->OpenSiteOnExit();
+    DestroyWindows();
     m_host.reset();
     return exit;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "FramePacer.h"
+#include "MusicShare.h"
 #include "ShowEntry.h"
 
 class CSaverWnd;
+class CFullScreenWnd;
 class CPreviewHost;
 
 // The window layer's entry points: the full-screen show, the preview inside
@@ -28,8 +31,18 @@ public:
 private:
     // Until the next frame is due; a hidden window also wakes when it shows.
     void WaitForFrame(Nanoseconds due, bool visible);
+    // The full-screen show with the video driver SDL has: a window on every
+    // monitor, the first playing the music and the others following it.
+    bool CreateFullScreenWindows(const ShowConfig& config);
+    // Every window of the show is still there (one closing ends them all).
+    bool AllAlive() const;
+    void DestroyWindows();
 
     std::unique_ptr<CPreviewHost> m_host;     // the foreign window of a preview or hosted show
     std::unique_ptr<CSaverWnd> m_main;
-    class CFullScreenWnd* m_fullScreen = nullptr;  // m_main, when it is the full-screen show
+    CFullScreenWnd* m_fullScreen = nullptr;   // m_main, when it is the full-screen show
+    // The full-screen show's windows on the other monitors, and the music
+    // the first publishes for them.
+    std::vector<std::unique_ptr<CFullScreenWnd>> m_others;
+    CMusicShare m_share;
 };

@@ -74,6 +74,8 @@ bool CSaverWnd::Create(const SaverWindowParams& params) {
         // hidden window's back buffer serves.
         if (!m_target.Create(m_width, m_height)) vexa::ReadFromBackBuffer();
         SDL_GL_SetSwapInterval(0);
+    } else if (!params.vsync) {
+        SDL_GL_SetSwapInterval(0);
     } else if (SDL_GL_SetSwapInterval(-1) != 0) {
         // Vsync where the driver offers it: adaptive (a late frame is shown
         // at once rather than a whole refresh later), else plain.

@@ -28,6 +28,10 @@ struct SaverWindowParams {
     std::uint64_t foreignWindow = 0;  // draw into this existing X11 window instead
     bool offscreen = false;           // draw into a hidden width x height buffer
     bool closeOnKey = false;          // any key ends the show (the plain --window)
+    // Swaps wait for the display's refresh. Off for the windows of a show
+    // on several monitors: waiting for each in turn would halve the rate,
+    // and the frame cap paces them.
+    bool vsync = true;
     bool showFps = false;             // a frame-rate counter in the lower left corner
 };
 

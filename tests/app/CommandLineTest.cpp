@@ -215,6 +215,25 @@ TEST(ParseLinuxOptions, ReadsTheRegistrationWithXScreenSaver) {
     EXPECT_TRUE(o.select);
 }
 
+TEST(ParseLinuxOptions, TheDaemonTakesEveryOtherArgumentItself) {
+    // Its own --help included: --daemon --help tells what the daemon watches.
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> daemonArgs;
+    } cases[] = {
+        {{"--daemon"}, {}},
+        {{"--daemon", "--idle", "30"}, {"--idle", "30"}},
+        {{"--idle=30", "--daemon"}, {"--idle=30"}},
+        {{"--daemon", "--help"}, {"--help"}},
+        {{"--daemon", "--bogus"}, {"--bogus"}},
+    };
+    for (const auto& c : cases) {
+        const LinuxOptions o = Parse(c.args);
+        EXPECT_EQ(o.action, Action::Daemon) << c.args.front();
+        EXPECT_EQ(o.daemonArgs, c.daemonArgs) << c.args.front();
+    }
+}
+
 TEST(ParseLinuxOptions, HelpAndVersionWinOverEverythingElse) {
     EXPECT_EQ(Parse({"-h"}).action, Action::Help);
     EXPECT_EQ(Parse({"-help"}).action, Action::Help);
@@ -333,7 +352,8 @@ TEST(UsageText, ListsTheSwitchesAndTheLinuxOptions) {
     for (const char* item : {"/c", "/s", "/p ID", "/l ID", "/a", "--window", "--record",
                              "--seconds", "--fps", "--size", "--seed", "--root", "-root",
                              "--window-id", "-window-id", "--max-fps", "-delay", "-h, --help",
-                             "--version", "--register-xscreensaver", "--select", "-no-fps"})
+                             "--version", "--register-xscreensaver", "--select", "-no-fps",
+                             "--daemon", "--idle SECONDS"})
         EXPECT_NE(usage.find(item), std::string::npos) << item;
 }
 

@@ -1,7 +1,7 @@
 # Installs the build into a staged prefix (DESTDIR) the way a packager does
 # and checks the tree: exactly the expected files, every one of them in the
 # install manifest, the hack a relative link to the program, and the sound
-# library where the program looks for it.
+# library and the daemon where the program looks for them.
 #
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DPREFIX=... -DEXPECTED=...
 #         -DBINDIR=... -DPRIVATE_LIBRARY_DIR=... -DHACK=... -P CheckInstall.cmake
@@ -63,8 +63,9 @@ else()
   endif()
 endif()
 
-# The program finds its sound library and its modules relative to its own directory.
-foreach(library libvexa-sound.so libvexa-dialogs.so libvexa-video.so)
+# The program finds its sound library, its modules and its daemon relative to
+# its own directory.
+foreach(library libvexa-sound.so libvexa-dialogs.so libvexa-video.so vexa-saver-daemon)
   if(NOT EXISTS "${STAGE}${PREFIX}/${BINDIR}/${PRIVATE_LIBRARY_DIR}/${library}")
     fail("no ${library} in ${BINDIR}/${PRIVATE_LIBRARY_DIR}, where the program looks")
   endif()

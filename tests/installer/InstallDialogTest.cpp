@@ -96,6 +96,7 @@ struct Step {
 QList<Step> StepsUpTo(bool soundtrack, int lastCall) {
     QList<Step> steps = {
         {"101 check", kProgramDir + "vexa-saver", "check and copy vexa-saver", 0},
+        {"112 check", kProgramDir + "vexa-saver-daemon", "check and copy vexa-saver", 0},
         {"register", kProgramDir + "vexa-saver", "set vexa-saver as default", 1},
         {"102 check", kProgramDir + "libvexa-sound.so",
          "check and copy sound library libvexa-sound.so", 2},
@@ -179,6 +180,8 @@ void InstallDialogTest::installs_data() {
         << true << false << QList<int>{kPayloadSaver} << true << 0 << failed;
     QTest::newRow("library fails")
         << true << true << QList<int>{kPayloadSoundLibrary} << true << -1 << problems;
+    QTest::newRow("daemon fails")
+        << true << true << QList<int>{kPayloadDaemon} << true << -1 << problems;
     QTest::newRow("a module fails")
         << true << false << QList<int>{kPayloadVideo} << true << -1 << problems;
     QTest::newRow("ReadMe fails, no soundtrack")

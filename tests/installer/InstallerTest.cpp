@@ -308,6 +308,7 @@ protected:
     const fs::path m_home = m_dir.path() / "home";
     ScopedEnv m_homeEnv{"HOME", m_home.string()};
     ScopedEnv m_dataEnv{"XDG_DATA_HOME", std::nullopt};
+    ScopedEnv m_configEnv{"XDG_CONFIG_HOME", std::nullopt};
 };
 
 TEST_F(RegistrationTest, SelectsTheSaverInEverySampleFileAndAddsTheDesktopEntries) {
@@ -349,9 +350,19 @@ TEST_F(RegistrationTest, SelectsTheSaverInEverySampleFileAndAddsTheDesktopEntrie
         const std::string settings = ReadFile(Applications() / "vexa-saver-settings.desktop");
         EXPECT_NE(settings.find("Name=Vexa Saver Settings\n"), std::string::npos) << settings;
         EXPECT_NE(settings.find("\nExec=" + program + " /c\n"), std::string::npos) << settings;
+        // The daemon starts with the session: the autostart entry and the unit.
+        const std::string autostart =
+            ReadFile(m_home / ".config" / "autostart" / "vexa-saver-daemon.desktop");
+        EXPECT_NE(autostart.find("\nExec=" + program + " --daemon\n"), std::string::npos) << autostart;
+        EXPECT_NE(autostart.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos);
+        EXPECT_EQ(autostart.find("OnlyShowIn"), std::string::npos) << "every desktop runs it";
+        const std::string unit =
+            ReadFile(m_home / ".config" / "systemd" / "user" / "vexa-saver.service");
+        EXPECT_NE(unit.find("\nExecStart=\"" + program + "\" --daemon\n"), std::string::npos) << unit;
+        EXPECT_NE(unit.find("\nWantedBy=graphical-session.target\n"), std::string::npos) << unit;
         // Every placeholder of the templates was filled in.
-        EXPECT_EQ(saver.find('@'), std::string::npos) << saver;
-        EXPECT_EQ(settings.find('@'), std::string::npos) << settings;
+        for (const std::string* text : {&saver, &settings, &autostart, &unit})
+            EXPECT_EQ(text->find('@'), std::string::npos) << *text;
     }
 }
 
@@ -364,6 +375,12 @@ TEST_F(RegistrationTest, AProgramPathWithBlanksIsQuotedOnTheExecLine) {
         std::string::npos)
         << saver;
     EXPECT_NE(saver.find("\nTryExec=" + program + "\n"), std::string::npos) << saver;
+    // systemd's own quoting: quotes and backslashes escaped, nothing expanded.
+    const std::string unit =
+        ReadFile(m_home / ".config" / "systemd" / "user" / "vexa-saver.service");
+    EXPECT_NE(unit.find("\nExecStart=\"" + m_home.string() + "/My \\\"Apps\\\"/vexa-saver\" --daemon\n"),
+              std::string::npos)
+        << unit;
 }
 
 TEST_F(RegistrationTest, AFailedStepStopsTheRest) {

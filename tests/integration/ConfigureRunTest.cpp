@@ -68,8 +68,7 @@ protected:
         fs::create_directories(m_dir / "config" / "Vexa Hardware");
         fs::create_directories(DataDir());
         for (size_t i = 0; i < std::size(kDefaultNames); ++i)
-            fs::create_symlink(testmusic::File(kStandIns[i]),
-                               DataDir() / kDefaultNames[i]);
+            fs::create_symlink(testmusic::File(kStandIns[i]), DataDir() / kDefaultNames[i]);
     }
     void TearDown() override {
         if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {

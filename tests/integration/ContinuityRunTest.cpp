@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "Decoder.h"
+#include "HeardSound.h"
 #include "RunProgram.h"
 #include "TestMusic.h"
 #include "XServer.h"
@@ -38,66 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 fs::path Music(const std::string& name) { return testmusic::File(name); }
-
-constexpr int kRate = 44100;
-
-// A stereo sound as floats at full scale 1, interleaved.
-struct Sound {
-    std::vector<float> samples;
-    long Frames() const { return long(samples.size() / 2); }
-    double Seconds() const { return double(Frames()) / kRate; }
-    // The first frame of sound (the device plays silence until the music starts).
-    long Onset() const {
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            if (std::fabs(samples[i]) > 1e-3f) return long(i / 2);
-        return Frames();
-    }
-};
-
-Sound ReadWav(const fs::path& path) {
-    Sound s;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f || info.channels != 2) {
-        if (f) sf_close(f);
-        return s;
-    }
-    s.samples.resize(std::size_t(info.frames) * 2);
-    s.samples.resize(std::size_t(sf_readf_float(f, s.samples.data(), info.frames)) * 2);
-    sf_close(f);
-    return s;
-}
-
-// The module as libopenmpt plays it through, as the saver's decoder gives it.
-Sound Render(const fs::path& module) {
-    Sound s;
-    auto d = vexa::sound::OpenModule(module.c_str(), kRate, false, 0x12, nullptr, nullptr);
-    if (!d) return s;
-    std::vector<std::int16_t> buf(vexa::sound::kMaxReadFrames * 2);
-    int n;
-    while ((n = d->Read(buf.data(), vexa::sound::kMaxReadFrames)) > 0)
-        for (int i = 0; i < n * 2; ++i) s.samples.push_back(buf[i] / 32768.0f);
-    return s;
-}
-
-// The track frame in [lo, hi] from which `track` is, sample for sample, the
-// heard frames [from, from + count); -1 when it is nowhere there. The
-// device's limiter may take a little off the loudest samples: a few per
-// mille of them may differ.
-long FindExact(const Sound& track, const Sound& heard, long from, long count, long lo, long hi) {
-    if (from < 0 || from + count > heard.Frames()) return -1;
-    lo = std::max(0L, lo);
-    hi = std::min(hi, track.Frames() - count);
-    const long allowed = count * 2 / 500;
-    for (long at = lo; at <= hi; ++at) {
-        long off = 0;
-        for (long i = 0; i < count * 2 && off <= allowed; ++i)
-            off += std::fabs(track.samples[std::size_t(at * 2 + i)] -
-                             heard.samples[std::size_t(from * 2 + i)]) > 3.0f / 32768.0f;
-        if (off <= allowed) return at;
-    }
-    return -1;
-}
 
 double Correlation(const std::vector<float>& a, const std::vector<float>& b) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -184,12 +124,6 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    // Seconds of sound the wave writer has written so far (float stereo).
-    static double Heard(const fs::path& wav) {
-        std::error_code ec;
-        const auto size = fs::file_size(wav, ec);
-        return ec ? 0.0 : double(size) / (kRate * 8.0);
-    }
     // SIGTERM, as XScreenSaver ends its hacks; the exit status.
     int Stop(pid_t pid) {
         kill(pid, SIGTERM);
@@ -206,19 +140,6 @@ protected:
         ASSERT_EQ(Stop(pid), 0) << Errors(wav);
     }
 
-    // A show that started the track from its top: heard from its first
-    // sound on, sample for sample, without a fade. The track's seconds at
-    // the last heard frame; -1 when it did not start so.
-    static double FromTheTopUntil(const Sound& track, const Sound& heard) {
-        const long onset = heard.Onset();
-        const long at = FindExact(track, heard, onset, kRate / 2, 0, 2 * kRate);
-        if (at < 0) return -1;
-        // Where it stopped: its last half second found near where it should be.
-        const long expected = at + heard.Frames() - onset - kRate / 2;
-        const long last = FindExact(track, heard, heard.Frames() - kRate / 2, kRate / 2,
-                                    expected - kRate, expected + kRate);
-        return last < 0 ? -1 : double(last + kRate / 2) / kRate;
-    }
     // A show that took the track up near `expected` seconds: the track's
     // seconds at its first heard frame (found past the fade-in), -1 when it
     // is not within a second of that.
@@ -525,6 +446,17 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
         if (k == 0) {
             ASSERT_GT(FromTheTopUntil(tracks[0], heard), 0.0)
                 << "the first run did not start at the top";
+        } else if (tracks[entry].Seconds() - at < 2.0) {
+            // Too little is left of the track to find it past the fade-in:
+            // when it ends, the next entry follows from its top.
+            const int next = (entry + 1) % int(tracks.size());
+            const long end = heard.Onset() + long((tracks[entry].Seconds() - at) * kRate);
+            long found = -1;
+            for (long p = std::max(0L, end - kRate / 2); p <= end + kRate && found < 0; ++p)
+                if (FindExact(tracks[next], heard, p, kRate / 2, 0, 0) == 0) found = p;
+            std::printf("run %zu: entry %d left %.3f s before its end, entry %d from %.3f s on\n",
+                        k, entry, tracks[entry].Seconds() - at, next, double(found) / kRate);
+            ASSERT_GE(found, 0) << "the next entry did not follow the end of entry " << entry;
         } else {
             // Left in its first half second, a track may well start from its top.
             if (at > 0.5) {

@@ -238,6 +238,8 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     EXPECT_EQ(ReadFile(bin / "vexa-saver"), ReadFile(VEXA_SAVER_BIN));
     EXPECT_EQ(fs::status(bin / "vexa-saver").permissions() & fs::perms::mask, fs::perms(0755));
     EXPECT_EQ(ReadFile(bin / "libvexa-sound.so"), ReadFile(VEXA_SOUND_LIBRARY));
+    EXPECT_EQ(ReadFile(bin / "vexa-saver-daemon"), ReadFile(VEXA_DAEMON_BIN));
+    EXPECT_EQ(fs::status(bin / "vexa-saver-daemon").permissions() & fs::perms::mask, fs::perms(0755));
     EXPECT_EQ(ReadFile(bin / kDialogsFileName), ReadFile(VEXA_DIALOGS_MODULE));
     EXPECT_EQ(ReadFile(bin / kVideoFileName), ReadFile(VEXA_VIDEO_MODULE));
     // The installed saver finds its settings dialogs: without a display,
@@ -266,6 +268,12 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     const fs::path applications = Home() / ".local" / "share" / "applications";
     EXPECT_TRUE(fs::exists(applications / "screensavers" / "vexa-saver.desktop"));
     EXPECT_TRUE(fs::exists(applications / "vexa-saver-settings.desktop"));
+    EXPECT_TRUE(fs::exists(Home() / ".config" / "autostart" / "vexa-saver-daemon.desktop"));
+    EXPECT_TRUE(fs::exists(Home() / ".config" / "systemd" / "user" / "vexa-saver.service"));
+    // The installed saver finds its daemon beside itself.
+    const ProgramResult daemonHelp = RunProgram(AsUser({(bin / "vexa-saver").string(), "--daemon", "--help"}), UserEnv());
+    EXPECT_EQ(daemonHelp.exitCode, 0) << daemonHelp.err;
+    EXPECT_NE(daemonHelp.out.find("Usage: vexa-saver --daemon"), std::string::npos) << daemonHelp.out;
 
     // XScreenSaver, as the user, with the file the installer wrote.
     ASSERT_GT(StartAsUser({"/usr/bin/xscreensaver", "-no-splash"}, "xscreensaver.log"), 0);

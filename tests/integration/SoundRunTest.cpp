@@ -140,7 +140,8 @@ protected:
         std::ofstream out(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
         out << extra << "\n[Playlist]\nSize=" << entries.size() << "\n";
         for (size_t i = 0; i < entries.size(); ++i) {
-            const fs::path p = entries[i][0] == '/' ? fs::path(entries[i]) : testmusic::File(entries[i]);
+            const fs::path p =
+                entries[i][0] == '/' ? fs::path(entries[i]) : testmusic::File(entries[i]);
             out << "Entry" << i + 1 << "=" << p.string() << "\n";
         }
     }
@@ -362,7 +363,7 @@ TEST_F(SoundRun, RecordedEmissionFollowsTheLoudness) {
     const std::string effect = "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nCameraMode=0\n";
     const std::vector<std::string> list = {"loud.it"};
     // Particles live up to 10 s: the last ones emitted go by 19 s.
-    const std::vector<std::string> args = {"--seconds", "20", "--fps", "10",
+    const std::vector<std::string> args = {"--seconds", "20",      "--fps",  "10",
                                            "--size",    "160x120", "--seed", "5"};
     double loud = 0, silent = 0, control = 0;
     for (int sound : {1, 0}) {
@@ -569,9 +570,9 @@ TEST_F(SoundRun, MissingOrOldLibraryTurnsSoundOff) {
 // last) plays.
 TEST_F(SoundRun, BadEntriesAreDroppedAndTheGoodOnePlays) {
     fs::create_directories(m_dir / "folder.wav");
-    ExpectBadEntriesDroppedAndTheLastPlays(
-        {"bad/noise.xm", "/nonexistent/track.mp3", (m_dir / "folder.wav").string(),
-         "bad/picture.wav", "bad/empty.mo3", "bad/text.mp3", "bad/cut.it"});
+    ExpectBadEntriesDroppedAndTheLastPlays({"bad/noise.xm", "/nonexistent/track.mp3",
+                                            (m_dir / "folder.wav").string(), "bad/picture.wav",
+                                            "bad/empty.mo3", "bad/text.mp3", "bad/cut.it"});
 }
 
 // The same with the damaged files found in the wild.
@@ -665,21 +666,57 @@ TEST_F(SoundtrackRun, DefaultShowPlaysTheSoundtrackThroughout) {
 
 TEST_F(SoundtrackRun, ParticlesFollowTheSoundtrack) {
     // The settings of the check above on the test music, with the default
-    // playlist in its order: "Morning" opens quietly and is in full by 40 s.
+    // playlist in its order: "Morning" is in full in its chorus (34 to
+    // 51 s) and drops into a quiet half-time break (51 to 60 s).
     {
         std::ofstream conf(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf");
         conf << "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nCameraMode=0\n"
                 "[Playlist]\nRandom=0\nCycle=1\n";
     }
     const fs::path out = m_dir / "out";
-    const ProgramResult r = Record(out, "56", "5", true);
+    const ProgramResult r = Record(out, "61", "5", true);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Sound s = ReadSound(out / "sound.wav");
-    const double quietDb = s.RmsDb(8, 18), loudDb = s.RmsDb(44, 54);
+    const double quietDb = s.RmsDb(53, 60), loudDb = s.RmsDb(40, 50);
     EXPECT_GT(loudDb - quietDb, 6.0) << quietDb << " " << loudDb;
-    const double quiet = MeanLit(out, 90, 180), loud = MeanLit(out, 450, 540);
+    const double quiet = MeanLit(out, 530, 600), loud = MeanLit(out, 400, 500);
     EXPECT_GT(loud, 100.0);
     EXPECT_GT(loud, 3.0 * quiet) << quiet << " " << loud;
+}
+
+// The default show with nothing set lights up at once: particles within
+// the first 5 s (the systems start after 3), and over the first 30 s many
+// more of them than the soundtrack's first edition gave, whose quiet
+// openings left the picture bare for half a minute. Seed 2 makes every
+// system follow the music, so the count is the music's doing.
+TEST_F(SoundtrackRun, DefaultShowShinesFromTheFirstSeconds) {
+    // Mean live particles of this very recording (30 s, 10 frames a second,
+    // 160x120, seed 2) with the first soundtrack, measured on main at
+    // 8ca0e7f through VEXA_LIVE_LOG: 2.4, the first particle after 10 s.
+    constexpr double kFirstEditionMeanLive = 2.4;
+    const fs::path out = m_dir / "out", log = m_dir / "live.log";
+    Env env = SoundtrackEnvironment(false);
+    env["VEXA_LIVE_LOG"] = log.string();
+    const ProgramResult r =
+        RunProgram({VEXA_SAVER_BIN, "--record", out.string(), "--seconds", "30", "--fps", "10",
+                    "--size", "160x120", "--seed", "2"},
+                   env);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(log);
+    std::vector<int> live;
+    long long ms = 0;
+    int count = 0;
+    double level = 0;
+    while (in >> ms >> count >> level) live.push_back(count);
+    ASSERT_EQ(live.size(), 300u);
+    const auto firstLit = std::find_if(live.begin(), live.end(), [](int n) { return n > 0; });
+    EXPECT_LT(firstLit - live.begin(), 50) << "no particles in the first 5 s";
+    double mean = 0;
+    for (int n : live) mean += n;
+    mean /= double(live.size());
+    RecordProperty("mean_live", std::to_string(mean));
+    EXPECT_GE(mean, 3 * kFirstEditionMeanLive);
 }
 
 }  // namespace

@@ -185,17 +185,23 @@ std::vector<float> Render(const std::vector<std::uint8_t>& file, std::string* ty
     return out;
 }
 
+// Every scheme, at a mixing volume MO3 stores as it is and at one above
+// 51, which it stores on its exponential scale.
 TEST(Mo3Pack, LibopenmptPlaysEverySchemeAsTheModule) {
-    const Module m = HardSamples();
-    const std::vector<float> reference = Render(WriteIt(m));
-    ASSERT_GT(reference.size(), 44100u);
-    for (Mo3Samples scheme : {Mo3Samples::Raw, Mo3Samples::Delta, Mo3Samples::Prediction}) {
-        SCOPED_TRACE(int(scheme));
-        std::string type;
-        const std::vector<float> played = Render(WriteMo3(m, scheme), &type);
-        EXPECT_EQ(type, "mo3");
-        ASSERT_EQ(played.size(), reference.size());
-        EXPECT_EQ(std::memcmp(played.data(), reference.data(), played.size() * sizeof(float)), 0);
+    for (const int mix : {48, 73}) {
+        Module m = HardSamples();
+        m.mixVolume = std::uint8_t(mix);
+        const std::vector<float> reference = Render(WriteIt(m));
+        ASSERT_GT(reference.size(), 44100u);
+        for (Mo3Samples scheme : {Mo3Samples::Raw, Mo3Samples::Delta, Mo3Samples::Prediction}) {
+            SCOPED_TRACE(std::to_string(mix) + " " + std::to_string(int(scheme)));
+            std::string type;
+            const std::vector<float> played = Render(WriteMo3(m, scheme), &type);
+            EXPECT_EQ(type, "mo3");
+            ASSERT_EQ(played.size(), reference.size());
+            EXPECT_EQ(std::memcmp(played.data(), reference.data(), played.size() * sizeof(float)),
+                      0);
+        }
     }
 }
 
@@ -210,6 +216,10 @@ TEST(Mo3Pack, ModulesTheFormatsWouldReadDifferentlyAreRefused) {
     m.samples[0].loopStart = 10;
     m.samples[0].loopEnd = std::uint32_t(m.samples[0].data.size() + 1);
     EXPECT_THROW(WriteMo3(m), std::runtime_error);
+    m = HardSamples();
+    m.mixVolume = 60;  // between two steps of MO3's scale above 51
+    EXPECT_THROW(WriteMo3(m), std::runtime_error);
+    EXPECT_THROW(WriteIt(m), std::runtime_error);
 }
 
 }  // namespace

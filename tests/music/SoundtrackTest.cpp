@@ -15,10 +15,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Measure.h"
 #include "Settings.h"
 #include "SoundtrackFiles.h"
 
 namespace fs = std::filesystem;
+using vexa::music::EmissionBySecond;
+using vexa::music::EmissionSummary;
+using vexa::music::SummariseEmission;
 
 // A piece is named by its module in test output, not by its bytes.
 void PrintTo(const SoundtrackFile& file, std::ostream* out) { *out << file.module; }
@@ -136,6 +140,18 @@ TEST(Soundtrack, LoudnessRangeShowsBuildUpsAndBreaks) {
 }
 
 class SoundtrackPiece : public ::testing::TestWithParam<SoundtrackFile> {};
+
+// The show's particles emit by the cube of the loudness they measure: every
+// piece brings them out within its first 10 s (a mean emission of 0.3 in
+// one second) and never leaves them dark (below 0.1) for more than 8 s,
+// its closing fade aside.
+TEST_P(SoundtrackPiece, LightsTheShowFromItsFirstSeconds) {
+    const EmissionSummary e =
+        SummariseEmission(EmissionBySecond(Play(GetParam().mo3).frames));
+    EXPECT_GE(e.firstBright, 0);
+    EXPECT_LE(e.firstBright, 10);
+    EXPECT_LE(e.longestDark, 8);
+}
 
 TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
     const Played mo3 = Play(GetParam().mo3);

@@ -34,7 +34,7 @@ const NamedField kFields[] = {
     {"SoundFreq", &Settings::SoundFreq},   {"SoundBits", &Settings::SoundBits},
     {"SoundChannels", &Settings::SoundChannels}, {"SoundVolume", &Settings::SoundVolume},
     {"Random", &Settings::Random},         {"Cycle", &Settings::Cycle},
-    {"ResumeMinutes", &Settings::ResumeMinutes},
+    {"ResumeMinutes", &Settings::ResumeMinutes}, {"IdleMinutes", &Settings::IdleMinutes},
 };
 
 const auto& kDefaultNames = vexa::kSoundtrackFiles;
@@ -342,6 +342,22 @@ TEST_F(SettingsTest, ConcurrentWritersNeverLeaveATornFile) {
     Settings last;
     last.Load(true);
     EXPECT_TRUE(last.Playlist == listA || last.Playlist == listB);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DaemonIdleMinutes, OutsideOneTo720MinutesTheDefaultStands) {
+    const struct {
+        int stored;
+        int used;
+    } cases[] = {{10, 10}, {1, 1}, {720, 720}, {0, 10}, {721, 10}, {-5, 10}};
+    for (const auto& c : cases) {
+        Settings s;
+        s.IdleMinutes = c.stored;
+        EXPECT_EQ(DaemonIdleMinutes(s), c.used) << c.stored;
+    }
 }
 
 }  // namespace

@@ -78,9 +78,9 @@ void ExpectEachDecodesToSound(const std::vector<fs::path>& files) {
 
 TEST(Decoder, EveryTestFileDecodesToSound) {
     std::vector<fs::path> files;
-    for (const char* name : {"walk.it", "walk.mo3", "steps.it", "steps.mo3", "loud.it", "loud.mo3",
-                             "tune.wav", "tune.flac", "tune.ogg", "tune.mp3", "low.wav", "low.mp3",
-                             "adpcm.wav", "blip.wav"})
+    for (const char* name :
+         {"walk.it", "walk.mo3", "steps.it", "steps.mo3", "loud.it", "loud.mo3", "tune.wav",
+          "tune.flac", "tune.ogg", "tune.mp3", "low.wav", "low.mp3", "adpcm.wav", "blip.wav"})
         files.push_back(testmusic::File(name));
     ExpectEachDecodesToSound(files);
 }
@@ -139,10 +139,13 @@ TEST(DecoderRealFiles, StreamsKeepRateLayoutAndDecodedLength) {
     SKIP_WITHOUT_TESTDATA();
     ExpectLengths(soundtest::TestData() / "streams",
                   {
-                      {"fanfare.mp3", 44100, 2, 180830},   {"fanfare.wav", 44100, 2, 180830},
-                      {"house_lo.mp3", 11025, 1, 80064},   // the header says 80151
-                      {"house_lo.wav", 11025, 1, 78331},   {"l1-fl2.mp1", 44100, 2, 18724},
-                      {"l2-fl16.mp2", 48000, 2, 72576},    {"rbrique1.wav", 4143, 1, 1052},
+                      {"fanfare.mp3", 44100, 2, 180830},
+                      {"fanfare.wav", 44100, 2, 180830},
+                      {"house_lo.mp3", 11025, 1, 80064},  // the header says 80151
+                      {"house_lo.wav", 11025, 1, 78331},
+                      {"l1-fl2.mp1", 44100, 2, 18724},
+                      {"l2-fl16.mp2", 48000, 2, 72576},
+                      {"rbrique1.wav", 4143, 1, 1052},
                       {"secosmic_lo.wav", 11025, 1, 36000},  // MS ADPCM, never an MPEG decoder's
                   });
 }
@@ -182,10 +185,10 @@ void ExpectDamagedPlayOrAreRefused(const fs::path& dir, const std::vector<Damage
 TEST(Decoder, DamagedFilesPlayOrAreRefused) {
     ExpectDamagedPlayOrAreRefused(testmusic::File("bad"),
                                   {
-                                      {"cut.it", true},        // the first 40 %
+                                      {"cut.it", true},  // the first 40 %
                                       {"cut.mo3", true},
                                       {"empty.mo3", false},
-                                      {"noise.xm", false},     // random bytes
+                                      {"noise.xm", false},  // random bytes
                                       {"text.mp3", false},
                                       {"picture.wav", false},  // a PNG's start
                                   });
@@ -194,18 +197,19 @@ TEST(Decoder, DamagedFilesPlayOrAreRefused) {
 // The damaged files of testdata/bad, as found in the wild.
 TEST(DecoderRealFiles, DamagedFilesPlayOrAreRefused) {
     SKIP_WITHOUT_TESTDATA();
-    ExpectDamagedPlayOrAreRefused(soundtest::TestData() / "bad",
-                                  {
-                                      {"trunc40_popcapfw_music.mo3", true},
-                                      {"trunc40_pingus-4.it", true},
-                                      {"hereyes_remake_truncated128k.mo3", true},
-                                      {"x.mo3", false},                  // empty
-                                      {"x.xm", false},                   // random bytes
-                                      {"x.mp3", false},                  // text
-                                      {"x.wav", false},                  // a PNG
-                                      {"one_frame_silence.mp2", false},  // one frame, refused by libsndfile
-                                      {"dvd_menu_video.mpg", false},     // video, not MPEG audio
-                                  });
+    ExpectDamagedPlayOrAreRefused(
+        soundtest::TestData() / "bad",
+        {
+            {"trunc40_popcapfw_music.mo3", true},
+            {"trunc40_pingus-4.it", true},
+            {"hereyes_remake_truncated128k.mo3", true},
+            {"x.mo3", false},                  // empty
+            {"x.xm", false},                   // random bytes
+            {"x.mp3", false},                  // text
+            {"x.wav", false},                  // a PNG
+            {"one_frame_silence.mp2", false},  // one frame, refused by libsndfile
+            {"dvd_menu_video.mpg", false},     // video, not MPEG audio
+        });
 }
 
 // Inputs made here: nothing that is not a readable regular file is opened,

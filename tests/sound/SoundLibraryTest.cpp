@@ -232,9 +232,8 @@ namespace {
 
 // Every good file plays through the device into audible sound, and every
 // damaged one either plays (`mayFail` false) or fails its opening.
-void ExpectEachPlaysOrFailsItsOpening(COpenALSound& lib,
+void ExpectEachPlaysOrFailsItsOpening(COpenALSound& lib, const std::string& wav,
                                       const std::vector<std::pair<fs::path, bool>>& files) {
-    const std::string wav = TempWav("vexa-all.wav");
     for (const auto& [p, mayFail] : files) {
         SCOPED_TRACE(p.string());
         const bool module = soundtest::IsModuleFile(p);
@@ -267,13 +266,13 @@ void ExpectEachPlaysOrFailsItsOpening(COpenALSound& lib,
 
 TEST_F(RecordingDevice, EveryFilePlaysOrFailsItsOpening) {
     std::vector<std::pair<fs::path, bool>> files;
-    for (const char* name : {"walk.it", "walk.mo3", "steps.mo3", "loud.mo3", "tune.wav",
-                             "tune.flac", "tune.ogg", "tune.mp3", "low.wav", "low.mp3",
-                             "adpcm.wav", "blip.wav", "bad/cut.it", "bad/cut.mo3"})
+    for (const char* name :
+         {"walk.it", "walk.mo3", "steps.mo3", "loud.mo3", "tune.wav", "tune.flac", "tune.ogg",
+          "tune.mp3", "low.wav", "low.mp3", "adpcm.wav", "blip.wav", "bad/cut.it", "bad/cut.mo3"})
         files.emplace_back(testmusic::File(name), false);
     for (const char* name : {"bad/noise.xm", "bad/empty.mo3", "bad/text.mp3", "bad/picture.wav"})
         files.emplace_back(testmusic::File(name), true);
-    ExpectEachPlaysOrFailsItsOpening(lib, files);
+    ExpectEachPlaysOrFailsItsOpening(lib, TempWav("vexa-all.wav"), files);
 }
 
 class RecordingDeviceRealFiles : public RecordingDevice {};
@@ -288,7 +287,7 @@ TEST_F(RecordingDeviceRealFiles, EveryFilePlaysOrFailsItsOpening) {
                                  p.filename() != "hereyes_remake_truncated128k.mo3";
             files.emplace_back(p, mayFail);
         }
-    ExpectEachPlaysOrFailsItsOpening(lib, files);
+    ExpectEachPlaysOrFailsItsOpening(lib, TempWav("vexa-all-real.wav"), files);
 }
 
 // 3D sources are mono, placed in a left-handed frame: +x is to the right of

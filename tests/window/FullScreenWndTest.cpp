@@ -254,6 +254,12 @@ TEST(SystemSaverSettings, PointerHysteresisFromTheXScreenSaverFile) {
         // A line continued from the programs list is not a setting of its own.
         {"programs: \\\n  pointerHysteresis: 40 \\n\\\n\nmode: one\n", std::nullopt},
         {"", std::nullopt},
+        // Read as XScreenSaver reads its file: names in any case, comment
+        // lines left out, a backslash joining two lines.
+        {"PointerHysteresis: 6\n", 6},
+        {"pointerHysteresis: 5\n# pointerHysteresis: 8\n! pointerHysteresis: 9\n", 5},
+        {"; pointerHysteresis: 8\n", std::nullopt},
+        {"pointerHysteresis: 1\\\n2\n", 12},
     };
     for (const Case& c : cases) EXPECT_EQ(vexa::PointerHysteresis(c.text), c.value) << c.text;
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "BmpFile.h"
+
 namespace {
 
 constexpr int kWidth = 350;
@@ -210,51 +212,15 @@ Picture Draw() {
     return img;
 }
 
-void Put16(std::vector<std::uint8_t>& out, unsigned v) {
-    out.push_back(v & 0xFF);
-    out.push_back((v >> 8) & 0xFF);
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
 std::uint8_t ToByte(float v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
 bool WriteBmp(const std::string& path, Picture& img) {
-    const int stride = (kWidth * 3 + 3) & ~3;
-    const std::uint32_t offset = 14 + 40;
-    const std::uint32_t imageBytes = static_cast<std::uint32_t>(stride) * kHeight;
-    std::vector<std::uint8_t> out{'B', 'M'};
-    Put32(out, offset + imageBytes);
-    Put32(out, 0);
-    Put32(out, offset);
-    Put32(out, 40);
-    Put32(out, kWidth);
-    Put32(out, kHeight);  // positive: bottom row first
-    Put16(out, 1);
-    Put16(out, 24);
-    Put32(out, 0);  // BI_RGB
-    Put32(out, imageBytes);
-    Put32(out, 2835);  // 72 dpi
-    Put32(out, 2835);
-    Put32(out, 0);
-    Put32(out, 0);
-    for (int y = kHeight - 1; y >= 0; --y) {
-        const size_t rowStart = out.size();
-        for (int x = 0; x < kWidth; ++x) {
-            const Rgb& p = img.at(x, y);
-            out.push_back(ToByte(p.b));
-            out.push_back(ToByte(p.g));
-            out.push_back(ToByte(p.r));
-        }
-        while (out.size() - rowStart < static_cast<size_t>(stride)) out.push_back(0);
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
+    std::vector<std::uint8_t> pixels;
+    for (const Rgb& p : img.pixels)
+        pixels.insert(pixels.end(), {ToByte(p.b), ToByte(p.g), ToByte(p.r)});
+    return vexa::tools::WriteBmp(path, kWidth, kHeight, 24, pixels);
 }
 
 }  // namespace

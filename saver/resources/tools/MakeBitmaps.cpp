@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "BmpFile.h"
+
 namespace {
 
 struct Image {
@@ -31,56 +33,11 @@ std::uint8_t ToByte(float v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
-void Put16(std::vector<std::uint8_t>& out, unsigned v) {
-    out.push_back(v & 0xFF);
-    out.push_back((v >> 8) & 0xFF);
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 // 24 bits: every pixel grey (B = G = R); 8 bits: palette entry i is grey level i.
 bool WriteBmp(const std::string& path, Image& img, int bits) {
-    const int stride = ((img.width * bits / 8) + 3) & ~3;
-    const std::uint32_t paletteBytes = bits == 8 ? 256 * 4 : 0;
-    const std::uint32_t offset = 14 + 40 + paletteBytes;
-    const std::uint32_t imageBytes = static_cast<std::uint32_t>(stride) * img.height;
-    std::vector<std::uint8_t> out;
-    out.push_back('B');
-    out.push_back('M');
-    Put32(out, offset + imageBytes);
-    Put32(out, 0);
-    Put32(out, offset);
-    Put32(out, 40);
-    Put32(out, static_cast<std::uint32_t>(img.width));
-    Put32(out, static_cast<std::uint32_t>(img.height));  // positive: bottom row first
-    Put16(out, 1);
-    Put16(out, static_cast<unsigned>(bits));
-    Put32(out, 0);  // BI_RGB
-    Put32(out, imageBytes);
-    Put32(out, 2835);  // 72 dpi
-    Put32(out, 2835);
-    Put32(out, bits == 8 ? 256 : 0);
-    Put32(out, 0);
-    for (std::uint32_t i = 0; i < paletteBytes / 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(i));
-        out.push_back(static_cast<std::uint8_t>(i));
-        out.push_back(static_cast<std::uint8_t>(i));
-        out.push_back(0);
-    }
-    for (int y = img.height - 1; y >= 0; --y) {
-        const size_t rowStart = out.size();
-        for (int x = 0; x < img.width; ++x) {
-            const std::uint8_t v = ToByte(img.at(x, y));
-            for (int c = 0; c < bits / 8; ++c) out.push_back(v);
-        }
-        while (out.size() - rowStart < static_cast<size_t>(stride)) out.push_back(0);
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
+    std::vector<std::uint8_t> pixels;
+    for (const float v : img.value) pixels.insert(pixels.end(), bits / 8, ToByte(v));
+    return vexa::tools::WriteBmp(path, img.width, img.height, bits, pixels);
 }
 
 // A bright core inside a wide halo, reaching exactly black before the rim so
@@ -377,40 +334,10 @@ ColourImage DialogPicture() {
 }
 
 bool WriteColourBmp(const std::string& path, ColourImage& img) {
-    const int stride = (img.width * 3 + 3) & ~3;
-    const std::uint32_t offset = 14 + 40;
-    const std::uint32_t imageBytes = static_cast<std::uint32_t>(stride) * img.height;
-    std::vector<std::uint8_t> out;
-    out.push_back('B');
-    out.push_back('M');
-    Put32(out, offset + imageBytes);
-    Put32(out, 0);
-    Put32(out, offset);
-    Put32(out, 40);
-    Put32(out, static_cast<std::uint32_t>(img.width));
-    Put32(out, static_cast<std::uint32_t>(img.height));  // positive: bottom row first
-    Put16(out, 1);
-    Put16(out, 24);
-    Put32(out, 0);  // BI_RGB
-    Put32(out, imageBytes);
-    Put32(out, 2835);  // 72 dpi
-    Put32(out, 2835);
-    Put32(out, 0);
-    Put32(out, 0);
-    for (int y = img.height - 1; y >= 0; --y) {
-        const size_t rowStart = out.size();
-        for (int x = 0; x < img.width; ++x) {
-            const Rgb& p = img.at(x, y);
-            out.push_back(ToByte(p.b));
-            out.push_back(ToByte(p.g));
-            out.push_back(ToByte(p.r));
-        }
-        while (out.size() - rowStart < static_cast<size_t>(stride)) out.push_back(0);
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
+    std::vector<std::uint8_t> pixels;
+    for (const Rgb& p : img.value)
+        pixels.insert(pixels.end(), {ToByte(p.b), ToByte(p.g), ToByte(p.r)});
+    return vexa::tools::WriteBmp(path, img.width, img.height, 24, pixels);
 }
 
 }  // namespace
