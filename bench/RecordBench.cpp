@@ -88,6 +88,8 @@ double ProcessCpuSeconds() {
 }
 
 void RecordTenSeconds(benchmark::State& state, const SinkFactory& makeSink, bool isOld) {
+    // The old writer took RGB; the sinks take RGBA.
+    const bool rgba = !isOld;
     const fs::path dir =
         fs::temp_directory_path() / ("vexa-bench-record-" + std::to_string(getpid()));
     double wall = 0.0, cpu = 0.0;
@@ -116,7 +118,7 @@ void RecordTenSeconds(benchmark::State& state, const SinkFactory& makeSink, bool
         for (long k = 0; k < long(kSeconds) * kFps; ++k) {
             wnd.PaintAt(static_cast<float>(double(k) / kFps));
             int w = 0, h = 0;
-            if (!wnd.ReadPixels(pixels, w, h) || !sink->AddFrame(pixels)) {
+            if (!wnd.ReadPixels(pixels, w, h, rgba) || !sink->AddFrame(pixels)) {
                 state.SkipWithError(sink->Error().c_str());
                 return;
             }

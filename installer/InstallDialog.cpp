@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,6 +16,11 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
+#include <optional>
+#include <utility>
+
 #include "Payload.h"
 #include "ShellOpen.h"
 
@@ -24,21 +30,46 @@ bool CSystemInstallActions::HasSoundtrack() {
     return false;
 }
 
+namespace {
+
+// The file at `path` as it stands: a replacement is a new file.
+std::optional<std::pair<dev_t, ino_t>> Identity(const QString& path) {
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+}  // namespace
+
 InstallDirectories CSystemInstallActions::Directories() {
-    // A fresh account has neither directory yet; a failure shows when the
-    // first file cannot be written.
+    // A fresh account has none of the directories yet; a failure shows when
+    // the first file cannot be written. The record lives in the document
+    // directory, which is made (and noted) first.
     InstallDirectories dirs = FindInstallDirectories();
-    QDir().mkpath(dirs.program);
-    QDir().mkpath(dirs.document);
+    m_record.emplace(dirs.document + QLatin1String(kInstallRecordFileName));
+    for (const QString& dir : {dirs.document, dirs.program, dirs.library}) m_record->MakeFolder(dir);
     return dirs;
 }
 
 bool CSystemInstallActions::InstallPayloadFile(const QString& path, int id, bool checkVersion) {
-    return ::InstallPayloadFile(path, id, checkVersion);
+    const auto before = Identity(path);
+    if (!::InstallPayloadFile(path, id, checkVersion)) return false;
+    // A newer file that stays in place is not this install's to remove.
+    if (m_record && Identity(path) != before) m_record->NoteFile(path);
+    return true;
 }
 
 bool CSystemInstallActions::SetAsDefaultSaver(const QString& path) {
-    return ::SetAsDefaultSaver(path);
+    const QStringList entries = EntryFiles();
+    if (m_record) {
+        for (const QString& entry : entries) m_record->MakeFolder(QFileInfo(entry).path());
+    }
+    const bool done = ::SetAsDefaultSaver(path);
+    if (m_record) {
+        for (const QString& entry : entries)
+            if (QFileInfo::exists(entry)) m_record->NoteFile(entry);
+    }
+    return done;
 }
 
 CInstallDialog::CInstallDialog(CInstallActions& actions, QWidget* parent)
@@ -146,8 +177,8 @@ void CInstallDialog::OnInstall() {
     const InstallDirectories dirs = m_actions.Directories();
     m_documentDir = dirs.document;
     const QString saver = dirs.program + QLatin1String(kSaverFileName);
-    const QString library = dirs.program + QLatin1String(kSoundLibraryFileName);
-    const QString daemon = dirs.program + QLatin1String(kDaemonFileName);
+    const QString library = dirs.library + QLatin1String(kSoundLibraryFileName);
+    const QString daemon = dirs.library + QLatin1String(kDaemonFileName);
     Outcome outcome = kSuccess;
 
     SetStatus(m_upperStatus, QStringLiteral("check and copy vexa-saver"));
@@ -155,7 +186,7 @@ void CInstallDialog::OnInstall() {
         // Without the saver nothing else is worth writing.
         outcome = kFailed;
     } else {
-        // Its daemon goes beside it, where vexa-saver --daemon looks for it.
+        // Its daemon goes with the modules, where vexa-saver --daemon looks for it.
         if (!m_actions.InstallPayloadFile(daemon, kPayloadDaemon, true)) outcome = kProblems;
         SetProgress(1);
         SetStatus(m_upperStatus, QStringLiteral("set vexa-saver as default"));
@@ -168,12 +199,12 @@ void CInstallDialog::OnInstall() {
         // the settings dialogs and the video writer.
         SetStatus(m_upperStatus, QStringLiteral("check and copy settings dialogs %1")
                                      .arg(QLatin1String(kDialogsFileName)));
-        if (!m_actions.InstallPayloadFile(dirs.program + QLatin1String(kDialogsFileName),
+        if (!m_actions.InstallPayloadFile(dirs.library + QLatin1String(kDialogsFileName),
                                           kPayloadDialogs, true))
             outcome = kProblems;
         SetStatus(m_upperStatus, QStringLiteral("check and copy video writer %1")
                                      .arg(QLatin1String(kVideoFileName)));
-        if (!m_actions.InstallPayloadFile(dirs.program + QLatin1String(kVideoFileName),
+        if (!m_actions.InstallPayloadFile(dirs.library + QLatin1String(kVideoFileName),
                                           kPayloadVideo, true))
             outcome = kProblems;
         SetProgress(3);

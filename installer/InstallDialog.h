@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
+#include "InstallRecord.h"
 #include "Registration.h"
 
 class QCheckBox;
@@ -23,12 +26,17 @@ public:
 
 // The real ones: the embedded payload, written into this user's (or, as
 // root, everyone's) directories.
+// Every file and folder they write is noted in the install record, so
+// that an uninstall removes exactly that.
 class CSystemInstallActions : public CInstallActions {
 public:
     bool HasSoundtrack() override;
     InstallDirectories Directories() override;
     bool InstallPayloadFile(const QString& path, int id, bool checkVersion) override;
     bool SetAsDefaultSaver(const QString& path) override;
+
+private:
+    std::optional<CInstallRecord> m_record;  // from Directories() on
 };
 
 // The installer's one dialog: a picture, the two choices, progress, Install,

@@ -98,9 +98,12 @@ bool WriteTemplate(const QString& templateResource, const QString& file, const Q
 
 InstallDirectories FindInstallDirectories() {
     if (IsRoot())
-        return {QStringLiteral("/usr/local/bin/"), QStringLiteral("/usr/local/share/vexa-saver/")};
-    return {WithSlash(QString::fromStdString(vexa::HomeDir()) + QStringLiteral("/.local/bin")),
-            WithSlash(QString::fromStdString(vexa::DataHome()) + QStringLiteral("/vexa-saver"))};
+        return {QStringLiteral("/usr/local/bin/"), QStringLiteral("/usr/local/share/vexa-saver/"),
+                QStringLiteral("/usr/local/lib/vexa-saver/")};
+    const QString home = QString::fromStdString(vexa::HomeDir());
+    return {WithSlash(home + QStringLiteral("/.local/bin")),
+            WithSlash(QString::fromStdString(vexa::DataHome()) + QStringLiteral("/vexa-saver")),
+            WithSlash(home + QStringLiteral("/.local/lib/vexa-saver"))};
 }
 
 QString ApplicationsDirectory() {
@@ -118,20 +121,25 @@ QString UserUnitDirectory() {
     return WithSlash(QString::fromStdString(vexa::ConfigHome()) + QStringLiteral("/systemd/user"));
 }
 
+QStringList EntryFiles() {
+    const QString applications = ApplicationsDirectory();
+    return {applications + QStringLiteral("screensavers/vexa-saver.desktop"),
+            applications + QStringLiteral("vexa-saver-settings.desktop"),
+            AutostartDirectory() + QStringLiteral("vexa-saver-daemon.desktop"),
+            UserUnitDirectory() + QStringLiteral("vexa-saver.service")};
+}
+
 bool SetAsDefaultSaver(const QString& path) {
     const std::string settings = vexa::XScreenSaverSettingsPath();
     if (settings.empty() || !vexa::RegisterWithXScreenSaver(settings, path.toStdString(), true).ok)
         return false;
-    const QString applications = ApplicationsDirectory();
-    return WriteTemplate(QStringLiteral(":/installer/vexa-saver.desktop.in"),
-                         applications + QStringLiteral("screensavers/vexa-saver.desktop"), path,
+    const QStringList entries = EntryFiles();
+    return WriteTemplate(QStringLiteral(":/installer/vexa-saver.desktop.in"), entries[0], path,
                          DesktopEntry) &&
-           WriteTemplate(QStringLiteral(":/installer/vexa-saver-settings.desktop.in"),
-                         applications + QStringLiteral("vexa-saver-settings.desktop"), path,
-                         DesktopEntry) &&
-           WriteTemplate(QStringLiteral(":/installer/vexa-saver-daemon.desktop.in"),
-                         AutostartDirectory() + QStringLiteral("vexa-saver-daemon.desktop"), path,
-                         DesktopEntry) &&
-           WriteTemplate(QStringLiteral(":/installer/vexa-saver.service.in"),
-                         UserUnitDirectory() + QStringLiteral("vexa-saver.service"), path, UnitFile);
+           WriteTemplate(QStringLiteral(":/installer/vexa-saver-settings.desktop.in"), entries[1],
+                         path, DesktopEntry) &&
+           WriteTemplate(QStringLiteral(":/installer/vexa-saver-daemon.desktop.in"), entries[2],
+                         path, DesktopEntry) &&
+           WriteTemplate(QStringLiteral(":/installer/vexa-saver.service.in"), entries[3], path,
+                         UnitFile);
 }

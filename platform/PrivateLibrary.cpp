@@ -22,6 +22,11 @@ std::vector<std::string> PrivateLibraryCandidates(const std::string& fileName,
         // Relative to the program's directory, or absolute when so configured.
         const fs::path privateDir = dir / VEXA_PRIVATE_LIBRARY_DIR;
         candidates.push_back((privateDir / fileName).lexically_normal().string());
+        // Where the installer puts them (<prefix>/lib/vexa-saver/), whatever
+        // library directory this build was configured with.
+        const std::string installed =
+            (dir / "../lib/vexa-saver" / fileName).lexically_normal().string();
+        if (installed != candidates.back()) candidates.push_back(installed);
         candidates.push_back((dir / fileName).string());
     }
     candidates.push_back(fileName);  // searched by the dynamic loader
@@ -54,9 +59,10 @@ std::unique_ptr<SharedLibrary> LoadModule(const std::string& fileName, const cha
     }
     if (chosen.find('/') == std::string::npos) {
         error = fileName + " is missing";
-        if (candidates.size() > 2)
-            error += ": it is neither in " + DirectoryOf(candidates[0]) + " nor in " +
-                     DirectoryOf(candidates[1]);
+        // Every folder looked in, the last one after "nor".
+        for (std::size_t i = 0; i + 1 < candidates.size(); ++i)
+            error += (i == 0 ? ": it is neither in " : i + 2 == candidates.size() ? " nor in " : ", ") +
+                     DirectoryOf(candidates[i]);
     } else
         error = chosen + " cannot be loaded: " + module->Error();
     return nullptr;

@@ -10,13 +10,14 @@
 // The saver's own shared objects (the sound library, and the modules only
 // some modes load: the settings dialogs, the video writer) live in a private
 // library directory, <libdir>/vexa-saver/, which the program finds relative
-// to its own place so that an installed tree works below any prefix. In the
-// build tree and in a per-user install they sit beside the program.
+// to its own place so that an installed tree works below any prefix. The
+// installer puts them in <prefix>/lib/vexa-saver/; in the build tree they sit
+// beside the program.
 namespace vexa {
 
 // Where to look for `fileName`, for the program at `programPath`: the
-// private library directory, then beside the program, then the dynamic
-// loader's own path (the bare name).
+// private library directory, the installer's (when another), then beside
+// the program, then the dynamic loader's own path (the bare name).
 std::vector<std::string> PrivateLibraryCandidates(const std::string& fileName,
                                                   const std::string& programPath);
 // The same for the running program.

@@ -32,7 +32,8 @@ RunState StartOpener(const std::string& target);
 // StartOpener, asking only whether the opener started.
 bool OpenWithDesktop(const std::string& target);
 
-// StartOpener for a program with a Qt event loop: `done` is called on that
+// StartOpener for a program with a Qt event loop (in vexa_platform_qt, which
+// the dialogs and the installer link): `done` is called on that
 // loop's thread once it is known how the opening went: false when the opener
 // failed, true when it ended well or still runs after kOpenerPatienceMs (it
 // has started what it opens, and waits for it). Called at once when the

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -366,8 +367,81 @@ XScreenSaverRegistration RegisterInXScreenSaverText(std::string_view text,
     return result;
 }
 
-XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
-                                                  const std::string& program, bool select) {
+XScreenSaverRegistration UnregisterInXScreenSaverText(std::string_view text) {
+    XScreenSaverRegistration result;
+    result.ok = true;
+    const std::vector<Resource> resources = ReadResources(text);
+    const Resource* programs = Find(resources, "programs");
+    std::vector<int> removed;  // the places of the saver's entries
+    std::vector<Edit> edits;
+    if (programs) {
+        const std::string_view list = programs->value;
+        const std::vector<Entry> entries = ReadEntries(list);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            if (ProgramOf(list.substr(e.word, e.wordEnd - e.word)) != kProgramName) continue;
+            removed.push_back(static_cast<int>(i));
+            // The entry's whole line: from the line's first byte to the first
+            // byte of the next entry's, so that its continuation goes too.
+            const std::size_t lineStart = e.word == 0 ? 0 : list.rfind('\n', e.word - 1) + 1;
+            const std::size_t lineEnd = list.find('\n', e.word);
+            const std::size_t from = programs->from[lineStart];
+            std::size_t to = 0;
+            if (lineEnd != std::string_view::npos && lineEnd + 1 < list.size()) {
+                to = programs->from[lineEnd + 1];
+            } else {
+                // The list's last entry: its value ends before the blanks,
+                // the escaped newline and the continuation of its line.
+                const auto blanks = [&] {
+                    while (to < text.size() && (text[to] == ' ' || text[to] == '\t')) ++to;
+                };
+                to = programs->to.back();
+                blanks();
+                if (text.substr(to, 2) == "\\n") {
+                    to += 2;
+                    blanks();
+                }
+                if (text.substr(to, 2) == "\\\n") to += 2;
+            }
+            edits.push_back({from, to - from, ""});
+        }
+    }
+    if (removed.empty()) {
+        result.text = std::string(text);
+        return result;
+    }
+    result.index = removed.front();
+
+    std::string added;
+    const Resource* selected = Find(resources, "selected");
+    const Resource* mode = Find(resources, "mode");
+    if (const auto n = selected ? WholeNumber(selected->value) : std::nullopt) {
+        const long before =
+            std::count_if(removed.begin(), removed.end(), [&](int i) { return i < *n; });
+        if (std::find(removed.begin(), removed.end(), *n) != removed.end()) {
+            if (mode && EqualsIgnoringCase(mode->value, "one"))
+                SetValue(resources, "mode", "random", edits, added);
+            SetValue(resources, "selected", "-1", edits, added);
+        } else if (before > 0) {
+            SetValue(resources, "selected", std::to_string(*n - before), edits, added);
+        }
+    }
+    std::string out = Apply(text, edits);
+    if (!added.empty()) out += AtEnd(out) + added;
+    result.changed = out != text;
+    result.text = std::move(out);
+    return result;
+}
+
+namespace {
+
+// One change of `file`: read, changed by `change`, and replaced atomically
+// (through a symbolic link, the link's target), keeping the file's
+// permissions and the previous text in `<file>.bak`. A missing file is read
+// as empty (and only written when the change makes something of it).
+XScreenSaverRegistration ChangeFile(
+    const std::string& file,
+    const std::function<XScreenSaverRegistration(std::string_view)>& change) {
     XScreenSaverRegistration result;
     const QString path = QString::fromStdString(file);
     QFile in(path);
@@ -382,7 +456,7 @@ XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
         text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         in.close();
     }
-    result = RegisterInXScreenSaverText(text, program, select);
+    result = change(text);
     if (!result.ok || !result.changed) return result;
 
     if (exists) {
@@ -403,6 +477,19 @@ XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
         result.error = "Can't write " + file + ": " + out.errorString().toStdString();
     }
     return result;
+}
+
+}  // namespace
+
+XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
+                                                  const std::string& program, bool select) {
+    return ChangeFile(file, [&](std::string_view text) {
+        return RegisterInXScreenSaverText(text, program, select);
+    });
+}
+
+XScreenSaverRegistration UnregisterFromXScreenSaver(const std::string& file) {
+    return ChangeFile(file, UnregisterInXScreenSaverText);
 }
 
 }  // namespace vexa

@@ -41,11 +41,24 @@ struct XScreenSaverRegistration {
 XScreenSaverRegistration RegisterInXScreenSaverText(std::string_view text,
                                                     const std::string& program, bool select);
 
+// The saver taken out of the text of a settings file: every programs entry
+// that runs a program called vexa-saver goes, whole lines with it. When the
+// one XScreenSaver runs alone (mode: one) was the saver's, the choice goes
+// back to XScreenSaver's own default (mode: random, selected: -1); a
+// selection of another entry follows that entry to its new place. `index`
+// is where the (first) entry stood, -1 when there was none; every other
+// byte stays.
+XScreenSaverRegistration UnregisterInXScreenSaverText(std::string_view text);
+
 // The registration done on `file`: read, changed, and replaced atomically
 // (through a symbolic link, the link's target), keeping the file's
 // permissions; the previous text stays in `<file>.bak`. A file that already
 // names the program as asked is not touched.
 XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
                                                   const std::string& program, bool select);
+
+// The saver taken out of `file` in the same way (UnregisterInXScreenSaverText);
+// a file that does not name it, or does not exist, is not touched.
+XScreenSaverRegistration UnregisterFromXScreenSaver(const std::string& file);
 
 }  // namespace vexa

@@ -224,7 +224,8 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         return true;
     };
     const char* const kOneMode =
-        "choose one of --window, --record, --root, --window-id and --register-xscreensaver";
+        "choose one of --window, --record, --root, --window-id, --register-xscreensaver and "
+        "--unregister-xscreensaver";
 
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string name = args[i];
@@ -306,6 +307,9 @@ LinuxOptions ParseLinuxOptions(const std::vector<std::string>& args,
         } else if (name == "--register-xscreensaver") {
             if (value) return Failure("--register-xscreensaver takes no value");
             if (!setAction(Action::RegisterXScreenSaver)) return Failure(kOneMode);
+        } else if (name == "--unregister-xscreensaver") {
+            if (value) return Failure("--unregister-xscreensaver takes no value");
+            if (!setAction(Action::UnregisterXScreenSaver)) return Failure(kOneMode);
         } else if (name == "--select") {
             if (value) return Failure("--select takes no value");
             select = true;
@@ -356,7 +360,7 @@ std::string UsageText() {
        vexa-saver --window [WxH] [--fps] [--max-fps N]
        vexa-saver --record DIR|FILE --seconds N [--fps F] [--size WxH] [--seed S]
        vexa-saver --root | --window-id ID  [--fps] [--max-fps N | -delay US]
-       vexa-saver --register-xscreensaver [--select]
+       vexa-saver --register-xscreensaver [--select] | --unregister-xscreensaver
        vexa-saver --daemon [--idle SECONDS]
 
 Vexa Saver, a music-driven 3D particle screen saver.
@@ -390,6 +394,9 @@ Options:
   --register-xscreensaver
                    add this program to XScreenSaver's list in ~/.xscreensaver
     --select       and make it the one screen saver XScreenSaver runs
+  --unregister-xscreensaver
+                   take it out of that list again (XScreenSaver then runs
+                   its own choice if it ran this one)
   --daemon         wait for the session to be idle, then start the show full
                    screen (Wayland, GNOME, KDE and X11 desktops); --daemon
                    --help tells what it watches

@@ -49,6 +49,7 @@ struct LinuxOptions {
         Record,   // --record DIR --seconds N ...
         Hosted,   // --root / --window-id ID
         RegisterXScreenSaver,  // --register-xscreensaver [--select]
+        UnregisterXScreenSaver,  // --unregister-xscreensaver
         Daemon,   // --daemon [...]: the daemon program takes the rest
         Error,    // a usage error; `error` says what
     };

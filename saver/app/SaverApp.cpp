@@ -52,6 +52,24 @@ int RegisterXScreenSaver(bool select) {
     return 0;
 }
 
+int UnregisterXScreenSaver() {
+    const std::string file = vexa::XScreenSaverSettingsPath();
+    if (file.empty()) {
+        std::fprintf(stderr, "vexa-saver: no home directory for ~/.xscreensaver\n");
+        return 1;
+    }
+    const vexa::XScreenSaverRegistration r = vexa::UnregisterFromXScreenSaver(file);
+    if (!r.ok) {
+        std::fprintf(stderr, "vexa-saver: %s\n", r.error.c_str());
+        return 1;
+    }
+    if (r.index < 0)
+        std::printf("%s does not run Vexa Saver.\n", file.c_str());
+    else
+        std::printf("Took Vexa Saver out of XScreenSaver's programs list in %s.\n", file.c_str());
+    return 0;
+}
+
 int RunDaemon(const std::vector<std::string>& args) {
     const std::string program = vexa::ProgramPath();
     std::string tried;
@@ -131,6 +149,9 @@ bool CSaverApp::InitInstance(const std::vector<std::string>& args) {
         return false;
     case LinuxOptions::Action::RegisterXScreenSaver:
         m_exitCode = RegisterXScreenSaver(options.select);
+        return false;
+    case LinuxOptions::Action::UnregisterXScreenSaver:
+        m_exitCode = UnregisterXScreenSaver();
         return false;
     case LinuxOptions::Action::Daemon:
         m_exitCode = RunDaemon(options.daemonArgs);

@@ -56,6 +56,9 @@ const char* ProductSiteUrl();
 // --register-xscreensaver [--select]: adds this program to ~/.xscreensaver
 // and says so on standard output. Returns the exit status (1 on failure).
 int RegisterXScreenSaver(bool select);
+// --unregister-xscreensaver: takes it out of ~/.xscreensaver again and says
+// so. Returns the exit status (1 on failure).
+int UnregisterXScreenSaver();
 // --daemon: replaces this process with the daemon program (beside the
 // sound library), handing it `args`. Returns only when that fails: the exit
 // status then.

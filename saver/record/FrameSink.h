@@ -42,12 +42,14 @@ public:
     // the format given to StartSound. False (with Error()) once writing has
     // failed.
     virtual bool AddSound(std::span<const std::int16_t> samples) = 0;
-    // Hands over the next frame: width * height * 3 bytes of RGB, bottom row
-    // first as glReadPixels gives them. The sink takes the buffer and leaves a
+    // Hands over the next frame: width * height * 4 bytes of RGBA (the
+    // fourth byte is not looked at), bottom row first as glReadPixels gives
+    // them; the order that is cheapest to read back and to convert for the
+    // video encoder (bench/ColourBench.cpp). The sink takes the buffer and leaves a
     // spare one of unspecified size and content in its place, so that frames
     // are neither copied nor allocated anew. Waits only while the sink's queue
     // is full. False (with Error()) once writing has failed.
-    virtual bool AddFrame(std::vector<std::uint8_t>& rgbBottomUp) = 0;
+    virtual bool AddFrame(std::vector<std::uint8_t>& rgbaBottomUp) = 0;
     // After the last frame: writes whatever is still queued and completes
     // the target. False (with Error()) on failure.
     virtual bool Finish() = 0;

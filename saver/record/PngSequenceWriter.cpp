@@ -47,9 +47,9 @@ int WorkersFor(int asked) {
 
 }  // namespace
 
-bool EncodePng(const std::uint8_t* rgbBottomUp, int width, int height,
+bool EncodePng(const std::uint8_t* rgbaBottomUp, int width, int height,
                std::vector<std::uint8_t>& png) {
-    if (width <= 0 || height <= 0 || !rgbBottomUp) return false;
+    if (width <= 0 || height <= 0 || !rgbaBottomUp) return false;
     png_structp write = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!write) return false;
     png_infop info = png_create_info_struct(write);
@@ -71,9 +71,11 @@ bool EncodePng(const std::uint8_t* rgbBottomUp, int width, int height,
     png_set_compression_strategy(write, Z_RLE);
     png_set_filter(write, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(write, info);
-    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    // RGB in the file: libpng leaves out the fourth byte of each pixel.
+    png_set_filler(write, 0, PNG_FILLER_AFTER);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
     for (int y = height - 1; y >= 0; --y)
-        png_write_row(write, const_cast<png_bytep>(rgbBottomUp + stride * y));
+        png_write_row(write, const_cast<png_bytep>(rgbaBottomUp + stride * y));
     png_write_end(write, info);
     png_destroy_write_struct(&write, &info);
     png.resize(out.size);
@@ -141,16 +143,16 @@ std::string CPngSequenceWriter::FramePath(long index) const {
     return (std::filesystem::path(m_folder) / name).string();
 }
 
-bool CPngSequenceWriter::AddFrame(std::vector<std::uint8_t>& rgbBottomUp) {
+bool CPngSequenceWriter::AddFrame(std::vector<std::uint8_t>& rgbaBottomUp) {
     if (m_workers.empty()) return false;  // not open, or finished
-    const std::size_t size = static_cast<std::size_t>(m_format.width) * m_format.height * 3;
-    if (rgbBottomUp.size() < size) {
+    const std::size_t size = static_cast<std::size_t>(m_format.width) * m_format.height * 4;
+    if (rgbaBottomUp.size() < size) {
         Fail("Can't write frame:\n" + FramePath(m_queue.Pushed()) +
              "\n(the picture is smaller than the recording)");
         m_queue.Abort();
         return false;
     }
-    return m_queue.Push(rgbBottomUp);
+    return m_queue.Push(rgbaBottomUp);
 }
 
 void CPngSequenceWriter::Work() {

@@ -13,11 +13,12 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace vexa::record {
 
-// Encodes 8-bit RGB rows, bottom row first, as a PNG in memory. Fast rather
+// Encodes 8-bit RGBA rows, bottom row first, as an RGB PNG in memory (the
+// fourth byte is left out). Fast rather
 // than small (zlib level 1, run-length matching, the Sub filter): the files
 // are about a quarter larger than at libpng's defaults and take a sixth of
 // the time. The same pixels always give the same bytes.
-bool EncodePng(const std::uint8_t* rgbBottomUp, int width, int height,
+bool EncodePng(const std::uint8_t* rgbaBottomUp, int width, int height,
                std::vector<std::uint8_t>& png);
 
 // A folder of numbered PNG frames (frame-00000.png, ...) with the sound
@@ -32,7 +33,7 @@ public:
     bool Open(const FrameFormat& format) override;
     bool StartSound(const SoundFormat& format) override;
     bool AddSound(std::span<const std::int16_t> samples) override;
-    bool AddFrame(std::vector<std::uint8_t>& rgbBottomUp) override;
+    bool AddFrame(std::vector<std::uint8_t>& rgbaBottomUp) override;
     bool Finish() override;
     std::string Error() const override;
 

@@ -439,8 +439,10 @@ bool CVideoWriter::Open(const FrameFormat& format) {
         return false;
     }
 
+    // RGBA in: read back and converted at the least cost, and the very
+    // pictures RGB gives (bench/ColourBench.cpp).
     m_scaler =
-        sws_getContext(format.width, format.height, AV_PIX_FMT_RGB24, format.width, format.height,
+        sws_getContext(format.width, format.height, AV_PIX_FMT_RGBA, format.width, format.height,
                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     m_picture = av_frame_alloc();
     m_packet = av_packet_alloc();
@@ -532,17 +534,17 @@ bool CVideoWriter::AddSound(std::span<const std::int16_t> samples) {
     return true;
 }
 
-bool CVideoWriter::AddFrame(std::vector<std::uint8_t>& rgbBottomUp) {
+bool CVideoWriter::AddFrame(std::vector<std::uint8_t>& rgbaBottomUp) {
     if (!m_worker.joinable() || !BeginFile()) {
         m_queue.Abort();
         return false;
     }
-    if (rgbBottomUp.size() < static_cast<std::size_t>(m_format.width) * m_format.height * 3) {
+    if (rgbaBottomUp.size() < static_cast<std::size_t>(m_format.width) * m_format.height * 4) {
         Fail("a picture is smaller than the recording");
         m_queue.Abort();
         return false;
     }
-    return m_queue.Push(rgbBottomUp);
+    return m_queue.Push(rgbaBottomUp);
 }
 
 bool CVideoWriter::Encode(AVFrame* frame) {
@@ -565,7 +567,7 @@ bool CVideoWriter::Encode(AVFrame* frame) {
 
 void CVideoWriter::Work() {
     CFrameQueue::Item item;
-    const int stride = m_format.width * 3;
+    const int stride = m_format.width * 4;
     while (m_queue.Pop(item)) {
         // The encoder may still hold the last picture: never draw into it.
         bool ok = av_frame_make_writable(m_picture) >= 0;

@@ -42,7 +42,7 @@ public:
     bool Open(const FrameFormat& format) override;
     bool StartSound(const SoundFormat& format) override;
     bool AddSound(std::span<const std::int16_t> samples) override;
-    bool AddFrame(std::vector<std::uint8_t>& rgbBottomUp) override;
+    bool AddFrame(std::vector<std::uint8_t>& rgbaBottomUp) override;
     bool Finish() override;
     std::string Error() const override;
 

@@ -73,8 +73,10 @@ void DrawNotice(const std::string& text, int width, int height);
 // breaks, then at the last blank that fits (within a word only when none does).
 std::vector<std::string> WrapText(const std::string& text, std::size_t columns);
 
-// The current frame as RGB rows, bottom row first. False on a GL error.
-bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgb);
+// The current frame's rows, bottom row first: RGB, or with `withAlpha` RGBA
+// (the layout drivers keep their pictures in, so the cheapest to read; a
+// recording reads that). False on a GL error.
+bool ReadPixels(int width, int height, std::vector<std::uint8_t>& pixels, bool withAlpha = false);
 
 // A hidden colour buffer of its own to draw into (recording), for the
 // context current at Create.

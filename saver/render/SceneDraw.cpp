@@ -221,11 +221,12 @@ void SetParticleTexture(unsigned texture, bool textured) {
 
 void FinishFrame() { glFlush(); }
 
-bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgb) {
+bool ReadPixels(int width, int height, std::vector<std::uint8_t>& pixels, bool withAlpha) {
     if (width <= 0 || height <= 0) return false;
-    rgb.resize(static_cast<size_t>(width) * height * 3);
+    pixels.resize(static_cast<size_t>(width) * height * (withAlpha ? 4 : 3));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glReadPixels(0, 0, width, height, withAlpha ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                 pixels.data());
     return glGetError() == GL_NO_ERROR;
 }
 

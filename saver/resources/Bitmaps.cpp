@@ -1,7 +1,11 @@
 #include "Bitmaps.h"
 
-#include <QFile>
-#include <QString>
+// The embedded files (EmbeddedBitmaps.s, made by the build).
+extern "C" {
+extern const std::uint8_t vexa_bitmap_154[], vexa_bitmap_154_end[];
+extern const std::uint8_t vexa_bitmap_155[], vexa_bitmap_155_end[];
+extern const std::uint8_t vexa_bitmap_163[], vexa_bitmap_163_end[];
+}
 
 namespace vexa {
 namespace {
@@ -14,11 +18,20 @@ unsigned Le16(std::span<const std::uint8_t> d, size_t at) { return d[at] | (d[at
 class CEmbeddedBitmaps final : public IBitmapSource {
 public:
     std::optional<DibBitmap> Load(int resourceId) override {
-        QFile file(QStringLiteral(":/bitmaps/%1.bmp").arg(resourceId));
-        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-        const QByteArray data = file.readAll();
-        return ParseBmp({reinterpret_cast<const std::uint8_t*>(data.constData()),
-                         static_cast<size_t>(data.size())});
+        struct File {
+            int id;
+            const std::uint8_t* begin;
+            const std::uint8_t* end;
+        };
+        static const File kFiles[] = {
+            {154, vexa_bitmap_154, vexa_bitmap_154_end},
+            {155, vexa_bitmap_155, vexa_bitmap_155_end},
+            {163, vexa_bitmap_163, vexa_bitmap_163_end},
+        };
+        for (const File& f : kFiles)
+            if (f.id == resourceId)
+                return ParseBmp({f.begin, static_cast<size_t>(f.end - f.begin)});
+        return std::nullopt;
     }
 };
 

@@ -30,6 +30,10 @@ void CShowSound::Start(const ShowConfig& config, const Options& options) {
     // only turn the sound off again, without a word.
     m_mode = config.Sound;
     if (m_mode == 0) return;
+    if (options.library) {
+        StartWith(options.library, options.library->GetVersion(), config, options);
+        return;
+    }
     m_loaded = LoadSoundLibrary(SoundLibraryCandidates());
     StartWith(m_loaded.library, m_loaded.version, config, options);
 }

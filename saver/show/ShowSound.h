@@ -18,6 +18,9 @@ public:
         // Render the sound off line, in step with recorded frames, and hand
         // each frame's samples to the recorder (RenderRecorded).
         bool record = false;
+        // A sound library at hand (a test's) instead of the one the saver
+        // loads beside itself.
+        vexa::sound::ISoundLibrary* library = nullptr;
     };
 
     // The samples a recording's device renders: interleaved signed 16-bit

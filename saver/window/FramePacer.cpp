@@ -24,7 +24,13 @@ Nanoseconds CFramePacer::PeriodFor(double maxFps) {
     return static_cast<Nanoseconds>(std::llround(static_cast<double>(kSecond) / maxFps));
 }
 
+void CFramePacer::SetVisible(bool visible) {
+    if (visible && !m_visible) Restart();
+    m_visible = visible;
+}
+
 void CFramePacer::FrameStarted(Nanoseconds now, Nanoseconds period) {
+    if (!m_visible) period = HiddenPeriod(period);
     if (period <= 0) {
         m_due = now;
     } else if (!m_started || now - m_due > period / 4) {

@@ -25,13 +25,18 @@ public:
     // When the next frame may start (meaningful once a frame has started).
     Nanoseconds Due() const { return m_due; }
     // A frame starts at `now`; the next is due `period` later on the grid,
-    // or `period` after `now` when this one is late.
+    // or `period` after `now` when this one is late; out of view
+    // HiddenPeriod(period) later.
     void FrameStarted(Nanoseconds now, Nanoseconds period);
-    // The next frame is due at once (a hidden window has come into view).
+    // The next frame is due at once.
     void Restart() { m_started = false; }
+    // Whether the frames are seen (a window starts in view). Back in view,
+    // the next picture is due at once, not at the hidden pace.
+    void SetVisible(bool visible);
 
 private:
     bool m_started = false;
+    bool m_visible = true;
     Nanoseconds m_due = 0;
 };
 

@@ -360,7 +360,7 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
         wnd.PaintAt(static_cast<float>(static_cast<double>(done) / options.fps));
         const std::span<const std::int16_t> samples = wnd.RenderRecordedSound(step);
         int w = 0, h = 0;
-        if ((!samples.empty() && !sink->AddSound(samples)) || !wnd.ReadPixels(pixels, w, h) ||
+        if ((!samples.empty() && !sink->AddSound(samples)) || !wnd.ReadPixels(pixels, w, h, true) ||
             !sink->AddFrame(pixels)) {
             failed = true;
             break;
@@ -387,7 +387,6 @@ ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
     CFramePacer pacer;
     const Nanoseconds period =
         CFramePacer::PeriodFor(cap.For(m_main && m_main->SoftwareRenderer()));
-    bool wasVisible = true;
     while (AllAlive()) {
         SDL_Event event;
         while (vexa::PollEvent(&event)) {
@@ -408,16 +407,14 @@ ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
         m_main->GetSurfaceSize(w, h);
         bool visible = m_main->SurfaceVisible() && w > 0 && h > 0;
         for (const auto& wnd : m_others) visible = visible || wnd->SurfaceVisible();
-        // Back in view: the next picture comes at once, not at the hidden pace.
-        if (visible && !wasVisible) pacer.Restart();
-        wasVisible = visible;
+        pacer.SetVisible(visible);
 
         const Nanoseconds now = MonotonicNow();
         if (!pacer.IsDue(now)) {
             WaitForFrame(pacer.Due(), visible);
             continue;  // events first: they may have ended the show or shown the window
         }
-        pacer.FrameStarted(now, visible ? period : CFramePacer::HiddenPeriod(period));
+        pacer.FrameStarted(now, period);
         // The show steps by the interval between frame starts, as measured.
         const bool drawn = m_main->OnPaint(now);
         for (const auto& wnd : m_others) wnd->OnPaint(now);

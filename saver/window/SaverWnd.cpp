@@ -179,10 +179,11 @@ void CSaverWnd::GetSurfaceSize(int& width, int& height) const {
     }
 }
 
-bool CSaverWnd::ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height) {
+bool CSaverWnd::ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height,
+                           bool withAlpha) {
     if (!IsAlive() || m_surfaceLost || SDL_GL_MakeCurrent(m_window, m_hRC) != 0) return false;
     GetSurfaceSize(width, height);
-    return vexa::ReadPixels(width, height, rgb);
+    return vexa::ReadPixels(width, height, rgb, withAlpha);
 }
 
 std::span<const std::int16_t> CSaverWnd::RenderRecordedSound(double seconds) {

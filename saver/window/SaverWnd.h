@@ -84,7 +84,9 @@ public:
     bool SurfaceVisible() const { return m_visible; }
 
     // The last frame as RGB rows, bottom row first. False without a frame.
-    bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height);
+    // With `withAlpha`, RGBA rows (see vexa::ReadPixels).
+    bool ReadPixels(std::vector<std::uint8_t>& rgb, int& width, int& height,
+                    bool withAlpha = false);
 
     // Recording: the sound of one frame, after the frame, as samples in
     // the format Session()->Sound().Recorded() tells (none while silent).

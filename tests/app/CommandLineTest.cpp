@@ -213,6 +213,7 @@ TEST(ParseLinuxOptions, ReadsTheRegistrationWithXScreenSaver) {
     o = Parse({"--select", "--register-xscreensaver"});
     EXPECT_EQ(o.action, Action::RegisterXScreenSaver) << o.error;
     EXPECT_TRUE(o.select);
+    EXPECT_EQ(Parse({"--unregister-xscreensaver"}).action, Action::UnregisterXScreenSaver);
 }
 
 TEST(ParseLinuxOptions, TheDaemonTakesEveryOtherArgumentItself) {
@@ -292,6 +293,9 @@ TEST(ParseLinuxOptions, BadInputGivesOneClearLine) {
         {{"--window", "--select"}, "--select goes with --register-xscreensaver"},
         {{"--register-xscreensaver", "--root"}, "choose one of"},
         {{"--register-xscreensaver=yes"}, "--register-xscreensaver takes no value"},
+        {{"--unregister-xscreensaver", "--register-xscreensaver"}, "choose one of"},
+        {{"--unregister-xscreensaver", "--select"}, "--select goes with --register-xscreensaver"},
+        {{"--unregister-xscreensaver=1"}, "--unregister-xscreensaver takes no value"},
     };
     for (const Bad& b : bad) {
         const LinuxOptions o = Parse(b.args);

@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextStream>
+#include <QTimer>
+
+#include <functional>
 
 #include <cstdio>
 
@@ -52,6 +55,22 @@ void Shoot(QWidget& dialog, const QString& dir, const QString& name) {
     dialog.hide();
 }
 
+// The box that comes up while `start` runs, pictured, then closed.
+void ShootNextBox(const std::function<void()>& start, const QString& dir, const QString& name) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible()) return;
+        poll.stop();
+        QApplication::processEvents();
+        box->grab().save(dir + "/" + name + ".png");
+        Describe(*box, name);
+        box->close();
+    });
+    poll.start(10);
+    start();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +101,10 @@ int main(int argc, char** argv) {
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QApplication::sendEvent(QApplication::focusWidget(), &tab);
     Shoot(config, dir, "config-link-focused");
+    // Read Me where the page is not installed: where it would be.
+    config.show();
+    ShootNextBox([&] { config.OnReadMe(); }, dir, "readme-missing");
+    config.hide();
     CAboutDialog about;
     Shoot(about, dir, "about");
     CHardwareDialog hardware;

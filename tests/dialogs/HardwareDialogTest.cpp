@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <iterator>
+
 #include "DialogTestSupport.h"
 #include "HardwareDialog.h"
 
@@ -36,6 +38,8 @@ private slots:
     void loadShowsTheStoredValues();
     void okStoresTheChoice_data();
     void okStoresTheChoice();
+    void everyFixedEntryStoresItsValues_data();
+    void everyFixedEntryStoresItsValues();
     void appendedEntriesSurviveReopening();
     void cancelStoresNothing();
     void failedSaveKeepsTheDialogOpen();
@@ -191,6 +195,75 @@ void HardwareDialogTest::okStoresTheChoice() {
     QCOMPARE(after.Sound, 2);
     QCOMPARE(after.SoundVolume, 77);
     QCOMPARE(after.Playlist, before.Playlist);
+}
+
+// Every fixed entry of both lists, from a table of the values each stands
+// for: the entry's text is made from its values, so the text a user picks
+// and what OK stores cannot disagree. Each row picks one mode and one
+// format over a stored record that differs from both.
+void HardwareDialogTest::everyFixedEntryStoresItsValues_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("modeText");
+    QTest::addColumn<QList<int>>("modeValues");  // FullScreen ModeX ModeY ModeBpp
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("formatText");
+    QTest::addColumn<QList<int>>("formatValues");  // SoundFreq SoundBits SoundChannels
+
+    struct Mode {
+        int x, y, bpp;
+    };
+    const Mode modes[] = {{640, 480, 16},  {800, 600, 16},  {1024, 768, 16}, {1280, 1024, 16},
+                          {640, 480, 32},  {800, 600, 32},  {1024, 768, 32}, {1280, 1024, 32}};
+    struct Format {
+        int freq, bits, channels;
+    };
+    const Format formats[] = {{48000, 16, 2}, {48000, 16, 1}, {44100, 16, 2}, {44100, 16, 1},
+                              {22050, 16, 2}, {22050, 16, 1}, {22050, 8, 2},  {22050, 8, 1},
+                              {11025, 16, 2}, {11025, 16, 1}, {11025, 8, 2},  {11025, 8, 1}};
+    // The stored record's mode and format (1366 x 768 x 24, 32000 Hz 12-bit
+    // 6 channels) are none of the table's, so every value is seen to change.
+    // "Default" keeps the stored mode and only clears FullScreen.
+    QList<QString> modeTexts = {QStringLiteral("Default")};
+    QList<QList<int>> modeValues = {{0, 1366, 768, 24}};
+    for (const Mode& m : modes) {
+        modeTexts << QStringLiteral("%1*%2 %3bit").arg(m.x).arg(m.y).arg(m.bpp);
+        modeValues << QList<int>{1, m.x, m.y, m.bpp};
+    }
+    const int rows = int(std::size(formats));
+    for (int i = 0; i < rows; ++i) {
+        const Format& f = formats[i];
+        const int mode = i % modeTexts.size();
+        const QString formatText = QStringLiteral("%1Hz %2bit %3")
+                                       .arg(f.freq)
+                                       .arg(f.bits)
+                                       .arg(f.channels == 2 ? "Stereo" : "Mono");
+        QTest::newRow(qPrintable(modeTexts[mode] + ", " + formatText))
+            << mode << modeTexts[mode] << modeValues[mode] << i << formatText
+            << QList<int>{f.freq, f.bits, f.channels};
+    }
+}
+
+void HardwareDialogTest::everyFixedEntryStoresItsValues() {
+    QFETCH(int, mode);
+    QFETCH(QString, modeText);
+    QFETCH(QList<int>, modeValues);
+    QFETCH(int, format);
+    QFETCH(QString, formatText);
+    QFETCH(QList<int>, formatValues);
+    CSettingsSandbox sandbox;
+    sandbox.Write(
+        "[Hardware]\nFullScreen=1\nModeX=1366\nModeY=768\nModeBpp=24\nSoundFreq=32000\n"
+        "SoundBits=12\nSoundChannels=6\n" +
+        kOtherValues);
+    CHardwareDialog dialog;
+    QCOMPARE(Modes(dialog)->itemText(mode), modeText);
+    QCOMPARE(Formats(dialog)->itemText(format), formatText);
+    Modes(dialog)->setCurrentIndex(mode);
+    Formats(dialog)->setCurrentIndex(format);
+    dialog.accept();
+    const QList<int> stored = HardwareFields(sandbox.Stored());
+    QCOMPARE(stored.mid(0, 4), modeValues);
+    QCOMPARE(stored.mid(5, 3), formatValues);
 }
 
 // Each opening builds its lists afresh: one appended entry each, however often.

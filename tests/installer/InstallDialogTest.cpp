@@ -19,6 +19,7 @@
 namespace {
 
 const QString kProgramDir = QStringLiteral("/test/bin/");
+const QString kLibraryDir = QStringLiteral("/test/lib/vexa-saver/");
 const QString kDocumentDir = QStringLiteral("/test/share/vexa-saver/");
 
 // What the dialog shows at one moment.
@@ -47,7 +48,7 @@ public:
     QString documentDir = kDocumentDir;
 
     bool HasSoundtrack() override { return soundtrack; }
-    InstallDirectories Directories() override { return {kProgramDir, documentDir}; }
+    InstallDirectories Directories() override { return {kProgramDir, documentDir, kLibraryDir}; }
     bool InstallPayloadFile(const QString& path, int id, bool checkVersion) override {
         calls.append({QString::number(id) + (checkVersion ? " check" : ""), path, Now()});
         return !failing.contains(id);
@@ -96,13 +97,13 @@ struct Step {
 QList<Step> StepsUpTo(bool soundtrack, int lastCall) {
     QList<Step> steps = {
         {"101 check", kProgramDir + "vexa-saver", "check and copy vexa-saver", 0},
-        {"112 check", kProgramDir + "vexa-saver-daemon", "check and copy vexa-saver", 0},
+        {"112 check", kLibraryDir + "vexa-saver-daemon", "check and copy vexa-saver", 0},
         {"register", kProgramDir + "vexa-saver", "set vexa-saver as default", 1},
-        {"102 check", kProgramDir + "libvexa-sound.so",
+        {"102 check", kLibraryDir + "libvexa-sound.so",
          "check and copy sound library libvexa-sound.so", 2},
-        {"110 check", kProgramDir + "libvexa-dialogs.so",
+        {"110 check", kLibraryDir + "libvexa-dialogs.so",
          "check and copy settings dialogs libvexa-dialogs.so", 2},
-        {"111 check", kProgramDir + "libvexa-video.so",
+        {"111 check", kLibraryDir + "libvexa-video.so",
          "check and copy video writer libvexa-video.so", 2},
         {"108", kDocumentDir + "Vexa Saver ReadMe.html", "copy manual Vexa Saver ReadMe.html", 3},
     };

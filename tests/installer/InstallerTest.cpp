@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "InstallApp.h"
+#include "InstallRecord.h"
 #include "Payload.h"
 #include "Registration.h"
 #include "RunProgram.h"
@@ -403,10 +404,12 @@ TEST(InstallDirectories, PerUserInTheHomeAsRootForEveryone) {
     if (geteuid() == 0) {
         EXPECT_EQ(dirs.program, QStringLiteral("/usr/local/bin/"));
         EXPECT_EQ(dirs.document, QStringLiteral("/usr/local/share/vexa-saver/"));
+        EXPECT_EQ(dirs.library, QStringLiteral("/usr/local/lib/vexa-saver/"));
         EXPECT_EQ(ApplicationsDirectory(), QStringLiteral("/usr/local/share/applications/"));
     } else {
         EXPECT_EQ(dirs.program, Q(dir.path() / ".local" / "bin") + "/");
         EXPECT_EQ(dirs.document, Q(dir.path() / "data" / "vexa-saver") + "/");
+        EXPECT_EQ(dirs.library, Q(dir.path() / ".local" / "lib" / "vexa-saver") + "/");
         EXPECT_EQ(ApplicationsDirectory(), Q(dir.path() / "data" / "applications") + "/");
     }
 }
@@ -415,6 +418,68 @@ TEST(InstallDirectories, PerUserInTheHomeAsRootForEveryone) {
 
 // The real installer, with no display: it would fail to show its dialog,
 // so an exit with status 0 and no word means it ended before trying.
+// ---------------------------------------------------------------- record
+
+// What an install notes is what an uninstall takes away again, and nothing
+// else: not a file the user put in a folder it made, not a file changed
+// into a link or a folder, not a path outside the folders it writes into.
+TEST(InstallRecord, AnUninstallRemovesWhatTheInstallWroteAndNothingElse) {
+    const TempDir tmp;
+    const fs::path home = tmp.path() / "home";
+    const fs::path bin = home / ".local" / "bin", data = home / ".local" / "share" / "vexa-saver";
+    const fs::path mine = home / "mine.txt";
+    const QString recordFile = Q(data / "installed-files");
+    const QStringList places = {Q(bin), Q(data)};
+    const auto install = [&] {
+        CInstallRecord record(recordFile);
+        ASSERT_TRUE(record.MakeFolder(Q(data)));
+        ASSERT_TRUE(record.MakeFolder(Q(bin)));
+        for (const fs::path& file : {bin / "vexa-saver", data / "page.html", data / "song.mo3",
+                                     data / "now a link", data / "now a folder"}) {
+            WriteFile(file, "installed");
+            ASSERT_TRUE(record.NoteFile(Q(file)));
+        }
+    };
+    fs::create_directories(home);
+    WriteFile(mine, "the user's own");
+
+    // Installed twice, removed once: the home is as it was.
+    install();
+    install();
+    const CInstallRecord read(recordFile);
+    EXPECT_EQ(read.Files().size(), 5);
+    EXPECT_EQ(read.Folders(),
+              (QStringList{Q(home / ".local"), Q(home / ".local" / "share"), Q(data), Q(bin)}));
+    UninstallReport report = RemoveRecorded(recordFile, places);
+    EXPECT_EQ(report.removed.size(), 6 + 4);  // the files, the record, the folders
+    EXPECT_TRUE(report.left.isEmpty());
+    EXPECT_TRUE(report.failed.isEmpty());
+    EXPECT_EQ(Entries(home), std::vector<std::string>{"mine.txt"});
+    // Nothing recorded: nothing removed.
+    EXPECT_TRUE(RemoveRecorded(recordFile, places).removed.isEmpty());
+
+    // Since the install: a link and a folder where files were, a file of
+    // the user's own beside the program, a record edited to name another.
+    install();
+    {
+        CInstallRecord record(recordFile);
+        ASSERT_TRUE(record.NoteFile(Q(mine)));
+    }
+    fs::remove(data / "now a link");
+    fs::create_symlink(mine, data / "now a link");
+    fs::remove(data / "now a folder");
+    fs::create_directories(data / "now a folder");
+    WriteFile(bin / "other-program", "the user's own");
+    report = RemoveRecorded(recordFile, places);
+    EXPECT_EQ(report.removed, (QStringList{Q(bin / "vexa-saver"), Q(data / "page.html"),
+                                           Q(data / "song.mo3"), recordFile}));
+    EXPECT_EQ(report.left, (QStringList{Q(data / "now a link"), Q(data / "now a folder"), Q(mine)}));
+    EXPECT_TRUE(report.failed.isEmpty());
+    EXPECT_EQ(ReadFile(mine), "the user's own");
+    EXPECT_TRUE(fs::is_symlink(data / "now a link"));
+    EXPECT_EQ(ReadFile(bin / "other-program"), "the user's own");
+}
+
 TEST(SingleInstance, ASecondInstallerEndsSilentlyWhileTheLockIsHeld) {
     TempDir runtime;
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());

@@ -222,6 +222,19 @@ TEST_F(CliTest, RegistersItselfWithXScreenSaverOnce) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("already runs " + program), std::string::npos) << r.out;
     EXPECT_EQ(ReadFile(home / ".xscreensaver"), written);
+
+    // Taken out again: the entry goes, XScreenSaver's own choice comes back.
+    r = Saver({"--unregister-xscreensaver"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Took Vexa Saver out of XScreenSaver's programs list in " +
+                         (home / ".xscreensaver").string() + ".\n");
+    const std::string taken = ReadFile(home / ".xscreensaver");
+    EXPECT_EQ(taken.find("vexa-saver"), std::string::npos) << taken;
+    EXPECT_NE(taken.find("mode:\t\trandom\nselected:\t-1\n"), std::string::npos) << taken;
+    EXPECT_EQ(ReadFile(home / ".xscreensaver.bak"), written);
+    r = Saver({"--unregister-xscreensaver"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, (home / ".xscreensaver").string() + " does not run Vexa Saver.\n");
 }
 
 TEST_F(CliTest, ARegistrationThatCannotBeWrittenSaysWhy) {

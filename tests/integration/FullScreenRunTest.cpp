@@ -60,6 +60,18 @@ bool WavComplete(const fs::path& path) {
     return riff + 8u == data.size();
 }
 
+// The shared objects a running process has mapped, by file name.
+std::set<std::string> MappedObjects(pid_t pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.rfind('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            names.insert(line.substr(slash + 1));
+    }
+    return names;
+}
+
 class SaverRun : public testing::Test {
 protected:
     void SetUp() override {
@@ -475,6 +487,88 @@ TEST_F(SignalRun, AStopSignalDuringStartUpEndsTheRunCleanly) {
     }
 }
 
+// Whether the process `pid` catches `signal` (its handler is in place).
+bool Catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// A stop signal ends a run cleanly wherever its start has got to: the
+// moment the handlers are in place (the libraries' initialisers and the
+// start of main still to come), while the window and its GL driver are made,
+// while the sound library opens the device, and once the show draws.
+TEST_F(SignalRun, AStopSignalAtEachPointOfTheStartEndsTheRunCleanly) {
+    const Window parent = MakeWindow(200, 150);
+    const std::string parentId = std::to_string(parent);
+    const fs::path record = m_dir / "record";
+    WriteSettings("[Hardware]\nFullScreen=0\n[Playlist]\nSound=1\n");
+    enum class Point { Handlers, GlDriver, SoundLibrary, Drawing };
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        Point point;
+        int status;  // a recording that was stopped is incomplete: 1
+    } cases[] = {
+        {{"--root"}, SIGTERM, Point::Handlers, 0},
+        {{"--root"}, SIGHUP, Point::GlDriver, 0},
+        {{"--root"}, SIGTERM, Point::SoundLibrary, 0},
+        {{"--root"}, SIGINT, Point::Drawing, 0},
+        {{"/s"}, SIGINT, Point::Handlers, 0},
+        {{"/p", parentId}, SIGTERM, Point::Handlers, 0},
+        {{"--window", "160x120"}, SIGHUP, Point::SoundLibrary, 0},
+        {{"--record", record.string(), "--seconds", "600", "--size", "64x48"}, SIGTERM,
+         Point::Handlers, 1},
+        {{"--record", record.string(), "--seconds", "600", "--size", "64x48"}, SIGHUP,
+         Point::SoundLibrary, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal) + " at point " +
+                     std::to_string(static_cast<int>(c.point)));
+        fs::remove_all(record);
+        const fs::path device = m_dir / ("sound-" + std::to_string(n++) + ".wav");
+        const pid_t pid = Start(c.args, {{"ALSOFT_CONF", SoundTo(device)},
+                                         {"XSCREENSAVER_WINDOW", parentId}});
+        ASSERT_GT(pid, 0);
+        const auto mapped = [&](const std::string& part) {
+            const std::set<std::string> names = MappedObjects(pid);
+            return std::any_of(names.begin(), names.end(),
+                               [&](const std::string& name) { return name.find(part) == 0; });
+        };
+        bool reached = false;
+        switch (c.point) {
+            case Point::Handlers: {
+                // As soon as it shows: no pause between the looks.
+                const auto deadline = Clock::now() + std::chrono::seconds(30);
+                while (!(reached = Catches(pid, c.signal)) && Clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                break;
+            }
+            case Point::GlDriver:
+                reached = WaitFor([&] { return mapped("swrast_dri") || mapped("libGLX_mesa"); }, 30);
+                break;
+            case Point::SoundLibrary:
+                reached = WaitFor([&] { return mapped("libvexa-sound"); }, 30);
+                break;
+            case Point::Drawing:
+                reached = WaitFor([&] { return FirstChild(parent) != 0 && fs::exists(device); }, 30);
+                break;
+        }
+        ASSERT_TRUE(reached) << Errors(pid);
+        kill(pid, c.signal);
+        EXPECT_EQ(WaitExit(pid, 30), c.status) << Errors(pid);
+        for (const fs::path& wav : {device, record / "sound.wav"}) {
+            if (fs::exists(wav)) {
+                EXPECT_TRUE(WavComplete(wav)) << wav;
+            }
+        }
+        WaitFor([&] { return FirstChild(parent) == 0; }, 10);
+    }
+}
+
 // A message box shown by the full-screen show (here: a display mode the
 // screen lacks) does not hold back a stop signal, and does not outlive the
 // saver; the show that could not start ends as a failure.
@@ -583,18 +677,6 @@ TEST_F(HostedRun, AClosedOrUnreadStandardErrorStillEndsCleanly) {
         EXPECT_EQ(WaitExit(pid, 30), 1);
     }
     close(unread[1]);
-}
-
-// The shared objects a running process has mapped, by file name.
-std::set<std::string> MappedObjects(pid_t pid) {
-    std::set<std::string> names;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const std::size_t slash = line.rfind('/');
-        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
-            names.insert(line.substr(slash + 1));
-    }
-    return names;
 }
 
 // Each mode maps what it uses: no show maps FFmpeg (the video writer) or

@@ -3,7 +3,7 @@
 // Install and Finish; a second copy started meanwhile ends at once. Then the
 // real XScreenSaver, started as that user, runs the installed saver, which
 // paints the screen and plays the soundtrack (through OpenAL Soft's wave
-// writer).
+// writer). Last, --uninstall takes it all away again.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -237,11 +237,16 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     // What it wrote, and where.
     EXPECT_EQ(ReadFile(bin / "vexa-saver"), ReadFile(VEXA_SAVER_BIN));
     EXPECT_EQ(fs::status(bin / "vexa-saver").permissions() & fs::perms::mask, fs::perms(0755));
-    EXPECT_EQ(ReadFile(bin / "libvexa-sound.so"), ReadFile(VEXA_SOUND_LIBRARY));
-    EXPECT_EQ(ReadFile(bin / "vexa-saver-daemon"), ReadFile(VEXA_DAEMON_BIN));
-    EXPECT_EQ(fs::status(bin / "vexa-saver-daemon").permissions() & fs::perms::mask, fs::perms(0755));
-    EXPECT_EQ(ReadFile(bin / kDialogsFileName), ReadFile(VEXA_DIALOGS_MODULE));
-    EXPECT_EQ(ReadFile(bin / kVideoFileName), ReadFile(VEXA_VIDEO_MODULE));
+    // The sound library, the modules and the daemon in their own folder,
+    // where the program looks.
+    const fs::path lib = Home() / ".local" / "lib" / "vexa-saver";
+    EXPECT_EQ(ReadFile(lib / "libvexa-sound.so"), ReadFile(VEXA_SOUND_LIBRARY));
+    EXPECT_EQ(ReadFile(lib / "vexa-saver-daemon"), ReadFile(VEXA_DAEMON_BIN));
+    EXPECT_EQ(fs::status(lib / "vexa-saver-daemon").permissions() & fs::perms::mask, fs::perms(0755));
+    EXPECT_EQ(ReadFile(lib / kDialogsFileName), ReadFile(VEXA_DIALOGS_MODULE));
+    EXPECT_EQ(ReadFile(lib / kVideoFileName), ReadFile(VEXA_VIDEO_MODULE));
+    for (const char* name : {"libvexa-sound.so", "vexa-saver-daemon", kDialogsFileName, kVideoFileName})
+        EXPECT_FALSE(fs::exists(bin / name)) << name;
     // The installed saver finds its settings dialogs: without a display,
     // the dialogs themselves say there is none.
     Env noDisplay = UserEnv();
@@ -302,6 +307,24 @@ TEST_F(InstallerRun, InstallsForTheUserAndXScreenSaverRunsTheInstalledSaver) {
     } else {
         EXPECT_LT(loudness, -90.0) << "no soundtrack installed, nothing to play";
     }
+
+    // The way out, as the same user: what the install wrote goes, with the
+    // folders it made, and the saver's entry in ~/.xscreensaver, so that
+    // XScreenSaver runs its own choice again. What the show kept stays.
+    ScreenSaverCommand("-exit");
+    const ProgramResult out = RunProgram(AsUser({m_installer.string(), "--uninstall"}), UserEnv(),
+                                         std::nullopt, std::chrono::seconds(20));
+    EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
+    EXPECT_NE(out.out.find("Removed " + (bin / "vexa-saver").string() + "\n"), std::string::npos)
+        << out.out;
+    for (const fs::path& gone : {bin, lib, data, applications, Home() / ".config" / "autostart",
+                                 Home() / ".config" / "systemd"})
+        EXPECT_FALSE(fs::exists(gone)) << gone << "\n" << out.out;
+    const std::string xscreensaver = ReadFile(Home() / ".xscreensaver");
+    EXPECT_EQ(xscreensaver.find("vexa-saver"), std::string::npos) << xscreensaver;
+    EXPECT_NE(xscreensaver.find("mode:\t\trandom\nselected:\t-1\n"), std::string::npos)
+        << xscreensaver;
+    EXPECT_TRUE(fs::exists(Home() / ".local" / "state" / "vexa-saver"));
 }
 
 }  // namespace

@@ -160,6 +160,58 @@ TEST(XScreenSaverConfig, SmallFilesAndOddLists) {
     }
 }
 
+// Taking the saver out again gives back the file as it was before it was
+// registered: the file XScreenSaver writes, with the saver selected or not.
+TEST(XScreenSaverConfig, UnregisteringUndoesTheRegistration) {
+    const std::string text = ReadFile(kSamples / "default.xscreensaver");
+    ASSERT_FALSE(text.empty());
+    for (const bool select : {false, true}) {
+        SCOPED_TRACE(select);
+        const auto registered = vexa::RegisterInXScreenSaverText(text, "/usr/bin/vexa-saver", select);
+        ASSERT_TRUE(registered.ok);
+        const auto r = vexa::UnregisterInXScreenSaverText(registered.text);
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.index, 249);
+        EXPECT_EQ(r.text, text);
+        const auto again = vexa::UnregisterInXScreenSaverText(r.text);
+        EXPECT_FALSE(again.changed);
+        EXPECT_EQ(again.index, -1);
+    }
+}
+
+// Every entry of the saver goes, disabled ones too; XScreenSaver runs its
+// own choice again when the saver was the one it ran, and a selection of
+// another hack follows that hack.
+TEST(XScreenSaverConfig, UnregisteringMovesTheSelection) {
+    const std::string list = "programs:\t\\\n  maze --root \\n\\\n" + kEntry +
+                             "- vexa-saver --root --fps \\n\\\n  xmatrix --root \\n\\\n\n";
+    const std::string left = "programs:\t\\\n  maze --root \\n\\\n  xmatrix --root \\n\\\n\n";
+    const struct Case {
+        const char* what;
+        std::string before, after;  // the settings around the list
+    } cases[] = {
+        {"the saver alone", "mode:\t\tone\nselected:\t1\n", "mode:\t\trandom\nselected:\t-1\n"},
+        {"its disabled twin", "mode:\t\tone\nselected:\t2\n", "mode:\t\trandom\nselected:\t-1\n"},
+        {"random, chosen last", "mode:\t\trandom\nselected:\t1\n",
+         "mode:\t\trandom\nselected:\t-1\n"},
+        {"blank stays blank", "mode:\t\tblank\nselected:\t1\n", "mode:\t\tblank\nselected:\t-1\n"},
+        {"another hack after it", "mode:\t\tone\nselected:\t3\n", "mode:\t\tone\nselected:\t1\n"},
+        {"another hack before it", "mode:\t\tone\nselected:\t0\n", "mode:\t\tone\nselected:\t0\n"},
+        {"no selection at all", "timeout:\t0:10:00\n", "timeout:\t0:10:00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = vexa::UnregisterInXScreenSaverText(c.before + list);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.index, 1);
+        EXPECT_EQ(r.text, c.after + left);
+    }
+    // A one-line list of the saver alone is left empty.
+    EXPECT_EQ(vexa::UnregisterInXScreenSaverText("programs: vexa-saver --root\nlock: False\n").text,
+              "programs: \nlock: False\n");
+}
+
 TEST(XScreenSaverConfig, PathsTheFileCannotCarryAreRefused) {
     for (const char* program : {"vexa-saver", "bin/vexa-saver", "/opt/it's/vexa-saver",
                                 "/opt/back\\slash/vexa-saver", "/opt/new\nline/vexa-saver", ""}) {
@@ -224,6 +276,31 @@ TEST_F(XScreenSaverFile, AFileThatAlreadyNamesTheProgramIsNotTouched) {
     ASSERT_EQ(stat(m_file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_FALSE(fs::exists(m_file.string() + ".bak"));
+}
+
+// Taken out again, the way it went in; a file without the saver, or none,
+// stays as it is.
+TEST_F(XScreenSaverFile, TheSaverIsTakenOutAgain) {
+    const auto none = vexa::UnregisterFromXScreenSaver(m_file.string());
+    EXPECT_TRUE(none.ok);
+    EXPECT_FALSE(none.changed);
+    EXPECT_FALSE(fs::exists(m_file));
+
+    const std::string old = ReadFile(kSamples / "default.xscreensaver");
+    WriteFile(m_file, old);
+    const auto in = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", true);
+    ASSERT_TRUE(in.ok) << in.error;
+    const auto out = vexa::UnregisterFromXScreenSaver(m_file.string());
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_TRUE(out.changed);
+    EXPECT_EQ(ReadFile(m_file), old);
+    EXPECT_EQ(ReadFile(m_file.string() + ".bak"), in.text);
+    struct stat before {};
+    ASSERT_EQ(stat(m_file.c_str(), &before), 0);
+    EXPECT_FALSE(vexa::UnregisterFromXScreenSaver(m_file.string()).changed);
+    struct stat after {};
+    ASSERT_EQ(stat(m_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(XScreenSaverFile, AFileThatCannotBeReadIsAnError) {

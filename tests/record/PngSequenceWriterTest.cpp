@@ -156,12 +156,15 @@ TEST_F(PngSequence, FrameThatCannotBeWrittenStopsTheRecordingWithItsName) {
 }
 
 TEST_F(PngSequence, FrameSmallerThanTheRecordingIsRefused) {
-    CPngSequenceWriter writer(m_dir.string());
-    ASSERT_TRUE(writer.Open({kWidth, kHeight, 30}));
-    std::vector<std::uint8_t> frame(10);
-    EXPECT_FALSE(writer.AddFrame(frame));
-    EXPECT_FALSE(writer.Finish());
-    EXPECT_NE(writer.Error().find("frame-00000.png"), std::string::npos) << writer.Error();
+    // Cut short, and RGB where RGBA is due.
+    for (const std::size_t size : {std::size_t(10), std::size_t(kWidth) * kHeight * 3}) {
+        CPngSequenceWriter writer(m_dir.string());
+        ASSERT_TRUE(writer.Open({kWidth, kHeight, 30}));
+        std::vector<std::uint8_t> frame(size);
+        EXPECT_FALSE(writer.AddFrame(frame));
+        EXPECT_FALSE(writer.Finish());
+        EXPECT_NE(writer.Error().find("frame-00000.png"), std::string::npos) << writer.Error();
+    }
 }
 
 // The show hands its buffer over and gets a spare back: once frames have

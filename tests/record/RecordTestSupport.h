@@ -16,14 +16,14 @@
 namespace fs = std::filesystem;
 
 // A frame whose every pixel tells where it is and which frame it belongs to:
-// R = x, G = row counted from the top, B = frame number (all mod 256). Given
-// bottom row first, as the show reads its pixels back.
+// R = x, G = row counted from the top, B = frame number (all mod 256), A a
+// byte nobody reads. RGBA, bottom row first, as the show reads its pixels back.
 inline std::vector<std::uint8_t> SyntheticFrame(int width, int height, int frame) {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 4, 0x5a);
     for (int row = 0; row < height; ++row) {  // row 0 is the bottom one
         const int fromTop = height - 1 - row;
         for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &rgb[(static_cast<std::size_t>(row) * width + x) * 3];
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(row) * width + x) * 4];
             p[0] = static_cast<std::uint8_t>(x);
             p[1] = static_cast<std::uint8_t>(fromTop);
             p[2] = static_cast<std::uint8_t>(frame);

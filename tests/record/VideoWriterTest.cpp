@@ -24,12 +24,12 @@ constexpr int kHeight = 120;
 constexpr int kFps = 30;
 constexpr int kFrames = 45;  // 1.5 s
 
-// Top half red, bottom half green, given bottom row first.
+// Top half red, bottom half green, given as RGBA bottom row first.
 std::vector<std::uint8_t> TwoColourFrame() {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 4, 0x5a);
     for (int row = 0; row < kHeight; ++row)
         for (int x = 0; x < kWidth; ++x) {
-            std::uint8_t* p = &rgb[(static_cast<std::size_t>(row) * kWidth + x) * 3];
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(row) * kWidth + x) * 4];
             const bool top = row >= kHeight / 2;
             p[0] = top ? 255 : 0;
             p[1] = top ? 0 : 255;

@@ -361,6 +361,49 @@ TEST_F(MusicPlayerTest, ResumesAPlaceAndGoesOnFromThere) {
     EXPECT_EQ(now->next, 2);
 }
 
+// A track still opening when the show asks where its music is (a show
+// stopped meanwhile keeps that place): the entry that is opening, at the
+// place it is to start from, never the one after it.
+TEST_F(MusicPlayerTest, ATrackStillOpeningIsItsPlace) {
+    const struct {
+        const char* what;
+        Strings playlist;
+        int resumeEntry;  // -1: from the top
+        double resumeAt;
+        int entry;  // the place: entry of the configured list, position
+        double position;
+        int next;
+    } rows[] = {
+        {"the first, from its top", {"slow.mo3", "b.xm"}, -1, 0.0, 0, 0.0, 0},
+        {"taken up at 42.5 s", {"a.xm", "slow.mo3", "c.it"}, 1, 42.5, 1, 42.5, 1},
+        {"after a refused entry", {"gone.xm", "slow.mo3", "c.it"}, -1, 0.0, 1, 0.0, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        lib = CFakeSoundLibrary();
+        lib.tracks["slow.mo3"].pendingPolls = 5;
+        lib.tracks["gone.xm"].refused = true;
+        player = CMusicPlayer();
+        player.SetLibrary(&lib);
+        settings.Playlist = row.playlist;
+        player.Configure(settings);
+        configured = true;
+        if (row.resumeEntry >= 0) {
+            MusicPlace place;
+            place.entry = row.resumeEntry;
+            place.position = row.resumeAt;
+            player.Resume(place);
+        }
+        Step(2);
+        ASSERT_NE(player.Opening(), 0u);
+        const std::optional<MusicPlace> place = player.Place();
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->entry, row.entry);
+        EXPECT_DOUBLE_EQ(place->position, row.position);
+        EXPECT_EQ(place->next, row.next);
+    }
+}
+
 // Random order carries on with its own sequence: the picks after a resume
 // are the ones the first show would have made, and draws of the rest of
 // the show do not change them.

@@ -166,14 +166,18 @@ TEST(SoundLoader, LooksInThePrivateLibraryDirectoryThenBesideTheProgram) {
     const std::string prefix = "/opt/vexa/";
     const Strings installed =
         SoundLibraryCandidates(prefix + INSTALL_BINDIR + "/vexa-saver");
-    ASSERT_EQ(installed.size(), 3u);
+    // The installer's place, lib/vexa-saver/, unless that is the configured one.
+    const std::string installers = prefix + "lib/vexa-saver/libvexa-sound.so";
+    const bool same = std::string(INSTALL_PRIVATE_LIBDIR) == "lib/vexa-saver";
+    ASSERT_EQ(installed.size(), same ? 3u : 4u);
     EXPECT_EQ(installed[0], prefix + INSTALL_PRIVATE_LIBDIR + "/libvexa-sound.so");
-    EXPECT_EQ(installed[1], prefix + INSTALL_BINDIR + "/libvexa-sound.so");
-    EXPECT_EQ(installed[2], "libvexa-sound.so");
+    EXPECT_EQ(installed[same ? 0 : 1], installers);
+    EXPECT_EQ(installed[installed.size() - 2], prefix + INSTALL_BINDIR + "/libvexa-sound.so");
+    EXPECT_EQ(installed.back(), "libvexa-sound.so");
 
     const Strings running = SoundLibraryCandidates();
-    ASSERT_EQ(running.size(), 3u);
-    EXPECT_EQ(running[1], std::string(TEST_PROGRAM_DIR) + "/libvexa-sound.so");
+    ASSERT_GE(running.size(), 3u);
+    EXPECT_EQ(running[running.size() - 2], std::string(TEST_PROGRAM_DIR) + "/libvexa-sound.so");
 }
 
 TEST(SoundLoader, TakesTheFirstLibraryThatLoads) {

@@ -115,6 +115,38 @@ TEST(FramePacer, NoCapOrRestartMakesTheNextFrameDueAtOnce) {
     EXPECT_EQ(pacer.Due(), 100 * kMs);
 }
 
+// Out of view the frames come at the hidden pace; back in view the next
+// picture is due the moment the window shows, however far the hidden pace's
+// next frame is, and the cap's grid goes on from it. The window shows 10 ms
+// after a hidden frame, 70 ms before the hidden pace would draw again.
+TEST(FramePacer, BackInViewTheNextPictureIsDueAtOnce) {
+    const Nanoseconds cap = 20 * kMs;  // 50 frames a second
+    const struct {
+        const char* what;
+        bool hidden;             // the frame at 100 ms is drawn out of view
+        bool shown;              // in view at 110 ms
+        Nanoseconds dueAfter;    // the next frame is due at
+        Nanoseconds nextAfter;   // then, after one at that moment
+    } rows[] = {
+        {"shown again", true, true, 110 * kMs, 130 * kMs},
+        {"still hidden", true, false, 180 * kMs, 260 * kMs},
+        {"hidden now", false, false, 120 * kMs, 200 * kMs},
+        {"in view throughout", false, true, 120 * kMs, 140 * kMs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CFramePacer pacer;
+        pacer.FrameStarted(80 * kMs, cap);
+        pacer.SetVisible(!row.hidden);
+        pacer.FrameStarted(100 * kMs, cap);
+        pacer.SetVisible(row.shown);
+        const Nanoseconds due = pacer.IsDue(110 * kMs) ? 110 * kMs : pacer.Due();
+        EXPECT_EQ(due, row.dueAfter);
+        pacer.FrameStarted(due, cap);
+        EXPECT_EQ(pacer.Due(), row.nextAfter);
+    }
+}
+
 // The real sleep ends at the deadline, not before it.
 TEST(FramePacer, SleepUntilWakesAtTheDeadline) {
     const Nanoseconds start = MonotonicNow();
