@@ -5,8 +5,9 @@
 # ("package", in build-deb/). "sanitize" builds everything with AddressSanitizer
 # and UBSan in build-sanitize/ and runs every test there; "fuzz" builds the
 # fuzz targets with clang in build-fuzz/ and runs each for VEXA_FUZZ_SECONDS
-# (default 60). Safe to run again: installed packages and an existing build
-# are reused.
+# (default 60); "clang" builds the whole tree with clang in build-clang/
+# (gcc builds the others), without running it. Safe to run again: installed
+# packages and an existing build are reused.
 set -euo pipefail
 
 what=${1:-run}
@@ -66,6 +67,12 @@ case "$what" in
   sanitize)
     build="$here/build-sanitize"
     options+=(-DVEXA_SANITIZE=ON -DVEXA_BUILD_BENCH=OFF)
+    ;;
+  clang)
+    # Code one compiler takes and the other refuses shows here; the tests
+    # run on the gcc build.
+    build="$here/build-clang"
+    options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
     ;;
   fuzz)
     build="$here/build-fuzz"
@@ -140,7 +147,7 @@ case "$what" in
         -artifact_prefix="$findings/$name-" "$scratch" "$here/tests/fuzz/corpus/$name"
     done
     ;;
-  build)
+  build|clang)
     ;;
   package)
     cd "$build"
@@ -152,7 +159,7 @@ case "$what" in
     ls -l ./*.deb ./*.tar.xz
     ;;
   *)
-    echo "usage: $0 [run|test|build|package|sanitize|fuzz]" >&2
+    echo "usage: $0 [run|test|build|package|sanitize|fuzz|clang]" >&2
     exit 2
     ;;
 esac

@@ -248,7 +248,10 @@ protected:
     // True once `w` has shown `count` pictures that differ from the one
     // before: the saver has drawn (so has also handled its events) since.
     bool NewFrames(Window w, int count, double seconds = 30) {
-        const auto [width, height] = Size(w);
+        // Plain names, not a structured binding: clang 14 lets no lambda
+        // capture one.
+        const auto size = Size(w);
+        const int width = size.first, height = size.second;
         std::vector<std::uint8_t> last = Pixels(w, 0, 0, width, height);
         int changes = 0;
         return WaitFor(

@@ -1,6 +1,7 @@
 // The soundtrack as built: the default playlist's six files, each a real
 // MO3 file that libopenmpt plays sample for sample like the module it was
-// made from, for its whole length, without clipping; and made the same
+// made from, for its whole length, without clipping, lighting the show
+// from its first seconds, naming its licence and holder; and made the same
 // again from its score.
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> ReadFile(const fs::path& p) {
 }
 
 struct Played {
-    std::string type, originalType;
+    std::string type, originalType, message;
     double duration = 0;
     std::vector<float> frames;  // interleaved stereo at 44.1 kHz
 };
@@ -45,6 +46,7 @@ Played Play(const fs::path& p) {
     openmpt::module mod(ReadFile(p));
     out.type = mod.get_metadata("type");
     out.originalType = mod.get_metadata("originaltype");
+    out.message = mod.get_metadata("message");
     out.duration = mod.get_duration_seconds();
     std::vector<float> buf(2 * 8192);
     while (const size_t n = mod.read_interleaved_stereo(44100, 8192, buf.data()))
@@ -141,24 +143,18 @@ TEST(Soundtrack, LoudnessRangeShowsBuildUpsAndBreaks) {
 
 class SoundtrackPiece : public ::testing::TestWithParam<SoundtrackFile> {};
 
-// The show's particles emit by the cube of the loudness they measure: every
-// piece brings them out within its first 10 s (a mean emission of 0.3 in
-// one second) and never leaves them dark (below 0.1) for more than 8 s,
-// its closing fade aside.
-TEST_P(SoundtrackPiece, LightsTheShowFromItsFirstSeconds) {
-    const EmissionSummary e =
-        SummariseEmission(EmissionBySecond(Play(GetParam().mo3).frames));
-    EXPECT_GE(e.firstBright, 0);
-    EXPECT_LE(e.firstBright, 10);
-    EXPECT_LE(e.longestDark, 8);
-}
-
-TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
+TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLengthAndLightsTheShow) {
     const Played mo3 = Play(GetParam().mo3);
     const Played module = Play(GetParam().module);
     EXPECT_EQ(mo3.type, "mo3");
     EXPECT_EQ(mo3.originalType, "it");
     EXPECT_EQ(module.type, "it");
+    // A file copied on its own still says whose it is and under what terms.
+    for (const Played* file : {&mo3, &module}) {
+        EXPECT_NE(file->message.find("Copyright 2026 Vexa Hardware"), std::string::npos)
+            << file->message;
+        EXPECT_NE(file->message.find("CC BY-SA 4.0"), std::string::npos) << file->message;
+    }
     // Lossless: the very same output, sample for sample.
     ASSERT_EQ(mo3.frames.size(), module.frames.size());
     EXPECT_EQ(
@@ -182,6 +178,15 @@ TEST_P(SoundtrackPiece, PlaysLikeItsModuleForItsWholeLength) {
     size_t full = 0;
     for (float v : mo3.frames) full += std::fabs(v) >= 1.0f;
     EXPECT_LT(double(full), 0.001 * double(mo3.frames.size()));
+
+    // The show's particles emit by the cube of the loudness they measure:
+    // the piece brings them out within its first 10 s (a mean emission of
+    // 0.3 in one second) and never leaves them dark (below 0.1) for more
+    // than 8 s, its closing fade aside.
+    const EmissionSummary e = SummariseEmission(EmissionBySecond(mo3.frames));
+    EXPECT_GE(e.firstBright, 0);
+    EXPECT_LE(e.firstBright, 10);
+    EXPECT_LE(e.longestDark, 8);
 }
 
 // Built twice, the same bytes: nothing of the clock or the machine's

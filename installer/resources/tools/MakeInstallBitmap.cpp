@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BmpFile.h"
+#include "Strokes.h"
 
 namespace {
 
@@ -64,42 +65,8 @@ void Glow(Picture& img, float cx, float cy, float radius, Rgb colour, float stre
     }
 }
 
-struct Segment {
-    float x0, y0, x1, y1;
-};
-
-float SegmentDistance(float px, float py, const Segment& s) {
-    const float vx = s.x1 - s.x0;
-    const float vy = s.y1 - s.y0;
-    const float t =
-        std::clamp(((px - s.x0) * vx + (py - s.y0) * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
-    const float dx = px - (s.x0 + t * vx);
-    const float dy = py - (s.y0 + t * vy);
-    return std::sqrt(dx * dx + dy * dy);
-}
-
-// The letters of the emblem, "VEXA", in straight strokes.
-std::vector<Segment> VexaStrokes(float left, float top, float bottom, float w, float gap) {
-    std::vector<Segment> s;
-    float x = left;
-    s.push_back({x + 2, top, x + w / 2, bottom});  // V
-    s.push_back({x + w / 2, bottom, x + w - 2, top});
-    x += w + gap;
-    s.push_back({x + 4, top, x + 4, bottom});  // E
-    s.push_back({x + 4, top, x + w - 2, top});
-    s.push_back({x + 4, (top + bottom) / 2, x + w - 7, (top + bottom) / 2});
-    s.push_back({x + 4, bottom, x + w - 2, bottom});
-    x += w + gap;
-    s.push_back({x + 2, top, x + w - 2, bottom});  // X
-    s.push_back({x + w - 2, top, x + 2, bottom});
-    x += w + gap;
-    s.push_back({x + 2, bottom, x + w / 2, top});  // A
-    s.push_back({x + w / 2, top, x + w - 2, bottom});
-    const float barY = top + 0.64f * (bottom - top);
-    const float barHalf = (w / 2 - 2) * 0.64f;
-    s.push_back({x + w / 2 - barHalf, barY, x + w / 2 + barHalf, barY});
-    return s;
-}
+using vexa::tools::Segment;
+using vexa::tools::StrokeDistance;
 
 Picture Draw() {
     Picture img;
@@ -185,12 +152,11 @@ Picture Draw() {
     const float w = 36.0f, gap = 11.0f;
     const float span = 4 * w + 3 * gap;
     const float left = (kWidth - span) / 2.0f;
-    const std::vector<Segment> strokes = VexaStrokes(left, 12.0f, 50.0f, w, gap);
+    const std::vector<Segment> strokes = vexa::tools::VexaStrokes(left, 12.0f, 50.0f, w, gap, 4);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const float px = x + 0.5f, py = y + 0.5f;
-            float d = 1e9f;
-            for (const Segment& s : strokes) d = std::min(d, SegmentDistance(px, py, s));
+            const float d = StrokeDistance(px, py, strokes);
             const Rgb tube = Mix(magenta, cyan, std::clamp((px - left) / span, 0.0f, 1.0f));
             img.Add(x, y, white, 1.2f * (1.0f - Smoothstep(0.8f, 1.9f, d)));
             img.Add(x, y, tube,

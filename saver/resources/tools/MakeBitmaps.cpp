@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BmpFile.h"
+#include "Strokes.h"
 
 namespace {
 
@@ -109,53 +110,8 @@ Image Ground() {
     return img;
 }
 
-struct Segment {
-    float x0, y0, x1, y1;
-};
-
-float SegmentDistance(float px, float py, const Segment& s) {
-    const float vx = s.x1 - s.x0;
-    const float vy = s.y1 - s.y0;
-    const float t = std::clamp(((px - s.x0) * vx + (py - s.y0) * vy) / (vx * vx + vy * vy),
-                               0.0f, 1.0f);
-    const float dx = px - (s.x0 + t * vx);
-    const float dy = py - (s.y0 + t * vy);
-    return std::sqrt(dx * dx + dy * dy);
-}
-
-// The four letters of "VEXA" in straight strokes, each letter `w` wide,
-// from `left` on between `top` and `bottom`.
-std::vector<Segment> VexaStrokes(float left, float top, float bottom, float w, float gap) {
-    std::vector<Segment> strokes;
-    float x = left;
-    // V
-    strokes.push_back({x + 2, top, x + w / 2, bottom});
-    strokes.push_back({x + w / 2, bottom, x + w - 2, top});
-    x += w + gap;
-    // E
-    strokes.push_back({x + 5, top, x + 5, bottom});
-    strokes.push_back({x + 5, top, x + w - 2, top});
-    strokes.push_back({x + 5, (top + bottom) / 2, x + w - 8, (top + bottom) / 2});
-    strokes.push_back({x + 5, bottom, x + w - 2, bottom});
-    x += w + gap;
-    // X
-    strokes.push_back({x + 2, top, x + w - 2, bottom});
-    strokes.push_back({x + w - 2, top, x + 2, bottom});
-    x += w + gap;
-    // A
-    strokes.push_back({x + 2, bottom, x + w / 2, top});
-    strokes.push_back({x + w / 2, top, x + w - 2, bottom});
-    const float barY = top + 0.64f * (bottom - top);
-    const float barHalf = (w / 2 - 2) * 0.64f;
-    strokes.push_back({x + w / 2 - barHalf, barY, x + w / 2 + barHalf, barY});
-    return strokes;
-}
-
-float StrokeDistance(float px, float py, const std::vector<Segment>& strokes) {
-    float d = 1e9f;
-    for (const Segment& s : strokes) d = std::min(d, SegmentDistance(px, py, s));
-    return d;
-}
+using vexa::tools::Segment;
+using vexa::tools::StrokeDistance;
 
 // "VEXA" in straight strokes with round ends, a soft halo and a fine underline.
 Image Emblem() {
@@ -165,7 +121,7 @@ Image Emblem() {
     const float w = 44.0f;
     const float gap = 12.0f;
     const float left = (256.0f - (4 * w + 3 * gap)) / 2.0f;
-    const std::vector<Segment> strokes = VexaStrokes(left, top, bottom, w, gap);
+    const std::vector<Segment> strokes = vexa::tools::VexaStrokes(left, top, bottom, w, gap, 5);
 
     const float halfWidth = 4.5f;
     const float lineY = 104.0f;
@@ -301,7 +257,7 @@ ColourImage DialogPicture() {
     const float w = 46.0f;
     const float gap = 14.0f;
     const float left = (width - (4 * w + 3 * gap)) / 2.0f;
-    const std::vector<Segment> strokes = VexaStrokes(left, 16.0f, 70.0f, w, gap);
+    const std::vector<Segment> strokes = vexa::tools::VexaStrokes(left, 16.0f, 70.0f, w, gap, 5);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const float px = x + 0.5f;
