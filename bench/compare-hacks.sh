@@ -119,8 +119,9 @@ stop() {
 }
 swaps() { [ -f "$work/swaps" ] && wc -l < "$work/swaps" || echo 0; }
 
-status=0
-verdict() { if [ "$1" = 1 ]; then echo yes; else echo NO; status=1; fi; }
+# A target missed is noted in a file: verdict runs in a command substitution,
+# whose variables the script never sees.
+verdict() { if [ "$1" = 1 ]; then echo yes; else echo NO; echo missed >> "$work/missed"; fi; }
 
 echo "vexa-saver beside XScreenSaver's hacks on Xvfb ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start)"
 echo
@@ -251,4 +252,4 @@ if [ -s "$work/stderr" ]; then
   echo "standard error of the programs:"
   sort "$work/stderr" | uniq -c | sort -rn | head -20
 fi
-exit $status
+[ ! -s "$work/missed" ] || exit 1

@@ -7,7 +7,10 @@
 // rate stays at the cap. A frame that starts late (by more than a quarter of
 // a period) is drawn at once and starts a new grid from itself: the next one
 // is a whole period later, so a late frame is never followed by a run of
-// short ones catching up, and the frames lost to a stall are dropped.
+// short ones catching up, and the frames lost to a stall are dropped. What
+// is seen is the picture at the end of a frame: one that ends late (its
+// drawing held up) puts the next start off, so that the next picture does
+// not come right after it either.
 class CFramePacer {
 public:
     // A period of 0 sets no cap: every frame is due at once.
@@ -28,6 +31,10 @@ public:
     // or `period` after `now` when this one is late; out of view
     // HiddenPeriod(period) later.
     void FrameStarted(Nanoseconds now, Nanoseconds period);
+    // The frame that started last has shown its picture at `now`. The next
+    // one starts no sooner than lets its picture, drawn in the usual time,
+    // come half a period after this one.
+    void FrameEnded(Nanoseconds now);
     // The next frame is due at once.
     void Restart() { m_started = false; }
     // Whether the frames are seen (a window starts in view). Back in view,
@@ -38,6 +45,9 @@ private:
     bool m_started = false;
     bool m_visible = true;
     Nanoseconds m_due = 0;
+    Nanoseconds m_period = 0;     // of the frame that started last
+    Nanoseconds m_start = 0;      // when it started
+    Nanoseconds m_drawing = -1;   // a frame's usual time to its picture (-1: none yet)
 };
 
 // The monotonic clock (CLOCK_MONOTONIC, as std::chrono::steady_clock).

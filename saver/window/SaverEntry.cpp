@@ -418,6 +418,7 @@ ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
         // The show steps by the interval between frame starts, as measured.
         const bool drawn = m_main->OnPaint(now);
         for (const auto& wnd : m_others) wnd->OnPaint(now);
+        pacer.FrameEnded(MonotonicNow());
         if (const CShowSession* session = m_main->Session())
             log.Frame(now, session->Clock().Elapsed(), drawn);
     }

@@ -103,6 +103,69 @@ TEST(FramePacer, NoBurstAfterALateFrame) {
     EXPECT_EQ(onTime, 200);  // every frame on time was checked
 }
 
+// Drives the pacer as the message loop does, ending each frame too: a frame
+// starts when due (the sleep waking `wake` late) and shows its picture
+// `drawing` later. Returns when each picture was shown.
+std::vector<Nanoseconds> Pictures(CFramePacer& pacer, Nanoseconds period,
+                                  const std::vector<Nanoseconds>& drawing, Nanoseconds wake) {
+    std::vector<Nanoseconds> shown;
+    Nanoseconds now = 1000 * kMs;
+    for (Nanoseconds d : drawing) {
+        if (!pacer.IsDue(now)) now = pacer.Due() + wake;
+        pacer.FrameStarted(now, period);
+        now += d;
+        pacer.FrameEnded(now);
+        shown.push_back(now);
+    }
+    return shown;
+}
+
+// What is seen is the picture: a frame whose drawing is held up (the
+// process waits for a core) by any amount up to two periods, between frames
+// drawn in the usual time, is not followed by a picture within half a
+// period; frames drawn in the usual time keep the cap's rate, also when the
+// drawing takes most of a period, and a slow first frame changes nothing.
+TEST(FramePacer, NoPictureHurriedAfterALateOne) {
+    constexpr Nanoseconds period = 33'333'333;  // 30 frames a second
+    const struct {
+        const char* what;
+        Nanoseconds usual;  // the drawing time of the frames on time
+        Nanoseconds first;  // of the first frame
+    } rows[] = {
+        {"quick drawing", 5 * kMs, 5 * kMs},
+        {"drawing most of a period", 25 * kMs, 25 * kMs},
+        {"slow first frame", 5 * kMs, 300 * kMs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<Nanoseconds> drawing(20, row.usual);
+        drawing[0] = row.first;
+        std::vector<bool> late(drawing.size(), false);
+        for (Nanoseconds extra = kMs / 2; extra <= 2 * period; extra += kMs / 2) {
+            late.push_back(true);
+            drawing.push_back(row.usual + extra);
+            for (int i = 0; i < 4; ++i) {
+                late.push_back(false);
+                drawing.push_back(row.usual);
+            }
+        }
+        CFramePacer pacer;
+        const std::vector<Nanoseconds> shown = Pictures(pacer, period, drawing, kMs / 10);
+        int steady = 0;
+        for (size_t i = 1; i < shown.size(); ++i) {
+            const Nanoseconds interval = shown[i] - shown[i - 1];
+            EXPECT_GE(interval, period / 2) << "picture " << i;
+            // Two frames on time after two more: at the cap's rate.
+            if (i >= 20 && !late[i] && !late[i - 1] && !late[i - 2]) {
+                EXPECT_GE(interval, period - kMs / 10) << "picture " << i;
+                EXPECT_LE(interval, period + kMs / 10) << "picture " << i;
+                ++steady;
+            }
+        }
+        EXPECT_GT(steady, 200);  // the rate was checked all along
+    }
+}
+
 TEST(FramePacer, NoCapOrRestartMakesTheNextFrameDueAtOnce) {
     CFramePacer pacer;
     pacer.FrameStarted(10 * kMs, 0);
