@@ -179,9 +179,15 @@ void BM_ShareMusic(benchmark::State& state) {
     player.SetLibrary(&lib);
     player.Configure(settings);
     while (!player.Playing()) player.MusicStep();
-    const std::string name = CMusicShare::NameFor(getuid(), "bench-" + std::to_string(getpid()));
+    std::string dir = (fs::temp_directory_path() / "vexa-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) return state.SkipWithError("no temporary directory");
+    const std::string name = CMusicShare::PathFor(dir, "bench");
     CMusicShare owner, follower;
-    if (!owner.Open(name) || !follower.Open(name)) return state.SkipWithError("no shared memory");
+    const bool opened = owner.Open(name) && follower.Open(name);
+    if (!opened) {
+        fs::remove_all(dir);
+        return state.SkipWithError("no shared block");
+    }
     MusicLevel level = player.MusicStep();
     const long before = t_allocations;
     CMusicShare::Snapshot got;
@@ -196,6 +202,9 @@ void BM_ShareMusic(benchmark::State& state) {
     state.counters["allocs/frame"] =
         benchmark::Counter(double(t_allocations - before) / double(state.iterations()));
     state.SetLabel(publish ? "publish" : "read");
+    owner.Close();
+    follower.Close();
+    fs::remove_all(dir);
     lib.Free();
 }
 BENCHMARK(BM_ShareMusic)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

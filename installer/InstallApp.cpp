@@ -1,15 +1,16 @@
 #include "InstallApp.h"
 
-#include <unistd.h>
-
 #include <QApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "Directories.h"
 #include "InstallDialog.h"
 #include "InstallRecord.h"
 #include "Registration.h"
@@ -17,20 +18,37 @@
 #include "XScreenSaverConfig.h"
 
 QString CInstallApp::LockPath() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return runtime + QLatin1Char('/') + QLatin1String(kTitle);
-    return QDir::tempPath() + QLatin1Char('/') + QLatin1String(kTitle) +
-           QStringLiteral("-%1").arg(getuid());
+    std::string why;
+    const std::string runtime = vexa::RuntimeDir(&why);
+    if (runtime.empty()) {
+        std::fprintf(stderr, "vexa-saver-install: no lock against a second copy: %s\n",
+                     why.c_str());
+        return {};
+    }
+    return QString::fromStdString(runtime) + QLatin1Char('/') + QLatin1String(kTitle);
 }
+
+namespace {
+
+// False when another copy holds the lock. With no private place for it
+// (said on standard error) the copy goes on without one.
+bool TakeLock(const QString& path, std::unique_ptr<QLockFile>& lock) {
+    if (path.isEmpty()) return true;
+    lock = std::make_unique<QLockFile>(path);
+    // Only a holder that has died frees the lock: an installer left open
+    // for a long time still holds it.
+    lock->setStaleLockTime(0);
+    return lock->tryLock(0) || lock->error() != QLockFile::LockFailedError;
+}
+
+}  // namespace
 
 int CInstallApp::Run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--uninstall") {
-            QLockFile lock(LockPath());
-            lock.setStaleLockTime(0);
-            if (!lock.tryLock(0)) {
+            std::unique_ptr<QLockFile> lock;
+            if (!TakeLock(LockPath(), lock)) {
                 std::fprintf(stderr, "vexa-saver-install: another copy is running\n");
                 return 1;
             }
@@ -89,11 +107,8 @@ int CInstallApp::Uninstall() {
 bool CInstallApp::InitInstance(int argc, char** argv) {
     // Taken before anything else, so that a second copy ends without
     // touching the display.
-    QLockFile lock(LockPath());
-    // Only a holder that has died frees the lock: an installer left open
-    // for a long time still holds it.
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) return false;
+    std::unique_ptr<QLockFile> lock;
+    if (!TakeLock(LockPath(), lock)) return false;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QLatin1String(kTitle));

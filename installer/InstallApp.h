@@ -9,9 +9,9 @@ public:
     // copy from running.
     static constexpr const char* kTitle = "Vexa Saver Install";
 
-    // The lock file: "Vexa Saver Install" in $XDG_RUNTIME_DIR, which is the
-    // user's own; without it, in the temporary directory with the user's id
-    // added, so that one user's installer does not stop another's.
+    // The lock file: "Vexa Saver Install" in the user's private runtime
+    // directory (vexa::RuntimeDir), where no other account can take it
+    // first; "" when there is none (the installer then runs unguarded).
     static QString LockPath();
 
     // Runs the installer; the exit status, 0 in every case, a second copy

@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include "VersionInfo.h"
 
@@ -35,12 +33,12 @@ bool ReadPayload(int id, QByteArray& data) {
 
 bool HasPayload(int id) { return QFile::exists(ResourcePath(id)); }
 
-bool ExtractResourceToFile(const QString& path, int id) {
-    QByteArray data;
-    if (!ReadPayload(id, data)) return false;
-    // The new file is written beside the old one and renamed over it on
-    // commit: a full disk or any other write error leaves the old file as it
-    // was, and a running copy of the old program keeps its own file.
+namespace {
+
+// The new file is written beside the old one and renamed over it on commit:
+// a full disk or any other write error leaves the old file as it was, and a
+// running copy of the old program keeps its own file.
+bool WriteInstalledFile(const QString& path, int id, const QByteArray& data) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return false;
     const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -52,22 +50,23 @@ bool ExtractResourceToFile(const QString& path, int id) {
     return out.commit();
 }
 
+}  // namespace
+
+bool ExtractResourceToFile(const QString& path, int id) {
+    QByteArray data;
+    return ReadPayload(id, data) && WriteInstalledFile(path, id, data);
+}
+
 bool InstallPayloadFile(const QString& path, int id, bool checkVersion) {
+    QByteArray data;
+    if (!ReadPayload(id, data)) return false;
     if (EntryExists(path) && checkVersion) {
-        // The payload's version is read from a copy: a private file with a
-        // name nobody can guess, removed when this block ends. Without the
-        // copy the payload counts as unversioned, and a versioned file stays.
+        // The carried version is read from the payload's bytes in memory:
+        // nothing is written to read it, so nothing can fail to be.
         std::uint32_t installed = 0, carried = 0;
-        QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/scsXXXXXX"));
-        if (copy.open()) {
-            QByteArray data;
-            if (ReadPayload(id, data)) copy.write(data);
-            copy.flush();
-            QueryVersionString(copy.fileName(), QStringLiteral("FileVersion"), nullptr, 0,
-                               &carried);
-        }
+        QueryVersionString(data, QStringLiteral("FileVersion"), nullptr, 0, &carried);
         QueryVersionString(path, QStringLiteral("FileVersion"), nullptr, 0, &installed);
         if (installed > carried) return true;
     }
-    return ExtractResourceToFile(path, id);
+    return WriteInstalledFile(path, id, data);
 }

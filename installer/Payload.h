@@ -51,7 +51,7 @@ bool ExtractResourceToFile(const QString& path, int id);
 // Installs payload file `id` at `path`. With `checkVersion`, an existing file
 // whose packed FileVersion is higher than the payload's stays as it is (and
 // counts as success); an equal or lower one is replaced. The payload's
-// version is read from a private temporary copy. Anything at `path` that
+// version is read from its bytes in memory. Anything at `path` that
 // cannot be replaced by a file (a directory, a directory without write
 // permission) makes it fail.
 bool InstallPayloadFile(const QString& path, int id, bool checkVersion);

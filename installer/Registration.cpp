@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -131,8 +133,16 @@ QStringList EntryFiles() {
 
 bool SetAsDefaultSaver(const QString& path) {
     const std::string settings = vexa::XScreenSaverSettingsPath();
-    if (settings.empty() || !vexa::RegisterWithXScreenSaver(settings, path.toStdString(), true).ok)
+    if (settings.empty()) return false;
+    const vexa::XScreenSaverRegistration registered =
+        vexa::RegisterWithXScreenSaver(settings, path.toStdString(), true);
+    if (!registered.ok) {
+        // The dialog's status tells of the files only: the step is skipped
+        // with a line here.
+        std::fprintf(stderr, "vexa-saver-install: XScreenSaver is left as it was: %s\n",
+                     registered.error.c_str());
         return false;
+    }
     const QStringList entries = EntryFiles();
     return WriteTemplate(QStringLiteral(":/installer/vexa-saver.desktop.in"), entries[0], path,
                          DesktopEntry) &&

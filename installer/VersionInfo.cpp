@@ -29,10 +29,11 @@ std::uint32_t PackVersionString(std::string_view text) {
     return packed;
 }
 
-std::size_t QueryVersionString(const QString& path, const QString& key, char* text,
-                               std::size_t size, std::uint32_t* packed) {
+namespace {
+
+std::size_t VersionInNote(const std::optional<std::string>& note, const QString& key, char* text,
+                          std::size_t size, std::uint32_t* packed) {
     if (packed) *packed = 0;
-    const std::optional<std::string> note = vexa::ReadPackageNote(path.toStdString());
     if (!note) return 0;
     const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(*note));
     const QJsonValue value = json.object().value(key);
@@ -47,4 +48,17 @@ std::size_t QueryVersionString(const QString& path, const QString& key, char* te
     }
     if (packed) *packed = PackVersionString(found);
     return copied;
+}
+
+}  // namespace
+
+std::size_t QueryVersionString(const QString& path, const QString& key, char* text,
+                               std::size_t size, std::uint32_t* packed) {
+    return VersionInNote(vexa::ReadPackageNote(path.toStdString()), key, text, size, packed);
+}
+
+std::size_t QueryVersionString(const QByteArray& image, const QString& key, char* text,
+                               std::size_t size, std::uint32_t* packed) {
+    const std::string_view bytes(image.constData(), static_cast<std::size_t>(image.size()));
+    return VersionInNote(vexa::PackageNoteOf(bytes), key, text, size, packed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -25,4 +26,7 @@ std::uint32_t PackVersionString(std::string_view text);
 // `packed` is given, it receives the packed value: 0 for a file without the
 // note or without the key.
 std::size_t QueryVersionString(const QString& path, const QString& key, char* text,
+                               std::size_t size, std::uint32_t* packed);
+// The same for a binary already in memory, its bytes `image`.
+std::size_t QueryVersionString(const QByteArray& image, const QString& key, char* text,
                                std::size_t size, std::uint32_t* packed);

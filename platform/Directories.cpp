@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace vexa {
@@ -85,6 +87,34 @@ std::string DataDir() {
     for (const std::string& dir : candidates)
         if (IsDirectory(dir)) return dir;
     return candidates.front();
+}
+
+std::string RuntimeDir(std::string* error) {
+    const uid_t uid = geteuid();
+    const std::string session = Env("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!session.empty() && session.front() == '/' && stat(session.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0)
+        return WithoutTrailingSlashes(session);
+
+    std::string base = Env("TMPDIR");
+    if (base.empty() || base.front() != '/') base = "/tmp";
+    base = WithoutTrailingSlashes(base);
+    const std::string dir = (base == "/" ? "" : base) + "/vexa-saver-" + std::to_string(uid);
+    const auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return std::string();
+    };
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail("Can't make " + dir + ": " + std::strerror(errno));
+    // Anyone may have made it first in a shared directory: only the user's
+    // own private directory counts.
+    if (lstat(dir.c_str(), &st) != 0) return fail("Can't use " + dir + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return fail(dir + " is a symbolic link: left alone");
+    if (!S_ISDIR(st.st_mode)) return fail(dir + " is not a directory: left alone");
+    if (st.st_uid != uid) return fail(dir + " belongs to another account: left alone");
+    if ((st.st_mode & 077) != 0) return fail(dir + " is open to other accounts: left alone");
+    return dir;
 }
 
 std::string ProgramPath() {

@@ -29,6 +29,16 @@ std::string SettingsFilePath(const std::string& organisation, const std::string&
 // Always ends in '/'.
 std::string DataDir();
 
+// The user's private directory for locks, shared blocks and other runtime
+// files, where no other account can put or take anything:
+// $XDG_RUNTIME_DIR when it is a directory of the user's own that nobody else
+// may write into; else <$TMPDIR, default /tmp>/vexa-saver-<uid>, made
+// (0700) when missing, and used only when it is a directory of the user's
+// own, not a link, that nobody else may use. Empty, with `error` saying
+// why, when another account's file or link stands in its place. No
+// trailing '/'.
+std::string RuntimeDir(std::string* error = nullptr);
+
 // The running program's own file, links resolved (/proc/self/exe); "" when
 // the system does not say.
 std::string ProgramPath();

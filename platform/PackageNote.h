@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vexa {
 
@@ -11,5 +12,7 @@ namespace vexa {
 // "FileVersion":"1.1.0.0"}. Nothing when the file cannot be read, is not an
 // ELF file of this machine's byte order, or carries no such note.
 std::optional<std::string> ReadPackageNote(const std::string& path);
+// The same note of a binary already in memory, its bytes `image`.
+std::optional<std::string> PackageNoteOf(std::string_view image);
 
 }  // namespace vexa

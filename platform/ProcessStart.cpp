@@ -3,10 +3,13 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <string>
 
 namespace vexa {
 namespace {
@@ -52,6 +55,19 @@ void PrepareProcess() {
         sigaddset(&stops, sig);
     }
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+void KeepOffAbsentSessionBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return;
+    // Where libdbus and GLib look when the address is not set: the bus of
+    // the user's session, a socket of the user's own.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        const std::string bus = std::string(runtime) + "/bus";
+        struct stat st {};
+        if (stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
 bool StopRequested() { return g_stopSignal != 0; }

@@ -15,6 +15,15 @@ namespace vexa {
 //   unblocked too, in case the starter blocked them.
 void PrepareProcess();
 
+// With no session bus to be found (DBUS_SESSION_BUS_ADDRESS unset and no
+// bus socket in $XDG_RUNTIME_DIR), libraries that ask for one (SDL, Qt)
+// would have dbus-launch start a bus for the X display, a process that
+// outlives the program. DBUS_SESSION_BUS_ADDRESS=disabled: makes their
+// request fail at once instead. A bus that is there is used as before.
+// Called first in main: the C library sets up the environment only after
+// PrepareProcess has run, and would drop a variable set there.
+void KeepOffAbsentSessionBus();
+
 // True once a stop signal has arrived.
 bool StopRequested();
 

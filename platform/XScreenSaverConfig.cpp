@@ -1,21 +1,19 @@
 #include "XScreenSaverConfig.h"
 
-#include <QFile>
-#include <QByteArray>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QString>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "UserFile.h"
 
 namespace vexa {
 namespace {
 
 constexpr std::string_view kEntryName = "\"Vexa Saver\"";
 constexpr std::string_view kProgramName = "vexa-saver";
+// Far beyond any settings file XScreenSaver writes.
+constexpr std::size_t kMaxFileBytes = 16 << 20;
 
 // Column arithmetic of XScreenSaver's own writer, so that an added line
 // lines up with the ones it wrote: tabs of 8, entries padded to column 75.
@@ -435,46 +433,44 @@ XScreenSaverRegistration UnregisterInXScreenSaverText(std::string_view text) {
 
 namespace {
 
-// One change of `file`: read, changed by `change`, and replaced atomically
-// (through a symbolic link, the link's target), keeping the file's
+// One change of `file`: read, changed by `change`, and replaced whole beside
+// itself (through a symbolic link, the link's target), keeping the file's
 // permissions and the previous text in `<file>.bak`. A missing file is read
 // as empty (and only written when the change makes something of it).
 XScreenSaverRegistration ChangeFile(
     const std::string& file,
     const std::function<XScreenSaverRegistration(std::string_view)>& change) {
     XScreenSaverRegistration result;
-    const QString path = QString::fromStdString(file);
-    QFile in(path);
-    std::string text;
-    const bool exists = QFileInfo::exists(path);
-    if (exists) {
-        if (!in.open(QIODevice::ReadOnly)) {
-            result.error = "Can't read " + file + ": " + in.errorString().toStdString();
-            return result;
-        }
-        const QByteArray bytes = in.readAll();
-        text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        in.close();
+    // The user's own file: through a link (a dotfiles manager's) its target
+    // is replaced beside itself, and a new file is readable by all, as
+    // XScreenSaver writes it. Root writes for the owner of the home.
+    CUserFile settings;
+    if (!settings.Open(file, {LinkAtName::Follow, 0644, true})) {
+        result.error = settings.Error();
+        return result;
     }
-    result = change(text);
+    const std::optional<std::string> text = settings.Read(kMaxFileBytes);
+    if (!text) {
+        result.error = settings.Error();
+        return result;
+    }
+    result = change(*text);
     if (!result.ok || !result.changed) return result;
 
-    if (exists) {
-        const QString backup = path + ".bak";
-        QFile::remove(backup);
-        if (!QFile::copy(path, backup)) {
+    if (settings.Exists()) {
+        // The copy takes the name itself: a link there is replaced, never
+        // written through.
+        std::string error;
+        if (!ReplaceUserFile(file + ".bak", *text, {LinkAtName::Replace, settings.Mode(), false},
+                             &error)) {
             result.ok = false;
-            result.error = "Can't keep a copy of " + file + " in " + backup.toStdString();
+            result.error = "Can't keep a copy of " + file + ": " + error;
             return result;
         }
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(result.text.data(), static_cast<qint64>(result.text.size())) !=
-            static_cast<qint64>(result.text.size()) ||
-        !out.commit()) {
+    if (!settings.Replace(result.text)) {
         result.ok = false;
-        result.error = "Can't write " + file + ": " + out.errorString().toStdString();
+        result.error = settings.Error();
     }
     return result;
 }

@@ -51,9 +51,11 @@ XScreenSaverRegistration RegisterInXScreenSaverText(std::string_view text,
 XScreenSaverRegistration UnregisterInXScreenSaverText(std::string_view text);
 
 // The registration done on `file`: read, changed, and replaced atomically
-// (through a symbolic link, the link's target), keeping the file's
-// permissions; the previous text stays in `<file>.bak`. A file that already
-// names the program as asked is not touched.
+// (through a symbolic link, the link's target beside itself), keeping the
+// file's permissions; the previous text stays in `<file>.bak`. A file that
+// already names the program as asked is not touched. Run as root on a file
+// in another account's home, every file written is that account's; a file
+// or link target that is not that account's own is left alone (error).
 XScreenSaverRegistration RegisterWithXScreenSaver(const std::string& file,
                                                   const std::string& program, bool select);
 

@@ -16,6 +16,8 @@ void PrepareEarly() { vexa::PrepareProcess(); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any library asks for a session bus that is not there.
+    vexa::KeepOffAbsentSessionBus();
     // The show's entry points: the window layer.
     CSaverEntry entry;
     CSaverApp app(entry);

@@ -24,7 +24,7 @@ packages=(
   libwayland-dev wayland-protocols libdbus-1-dev libxss-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg
+  xvfb xauth xdotool x11-utils xscreensaver xscreensaver-gl ffmpeg dbus-x11
   openmpt123 sox
   sway grim wtype xwayland mutter dbus-daemon dbus-bin
   clang libclang-rt-14-dev
@@ -83,7 +83,7 @@ case "$what" in
     build="$here/build-fuzz"
     options+=(-DVEXA_FUZZ=ON -DVEXA_BUILD_BENCH=OFF
               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-    targets=(--target fuzz_settings fuzz_command_line fuzz_sound_open)
+    targets=(--target fuzz_settings fuzz_place fuzz_command_line fuzz_sound_open)
     ;;
 esac
 step "Configuring the build in $build"
@@ -142,7 +142,7 @@ case "$what" in
     seconds=${VEXA_FUZZ_SECONDS:-60}
     findings="$build/findings"
     mkdir -p "$findings"
-    for name in settings command_line sound_open; do
+    for name in settings place command_line sound_open; do
       step "Fuzzing $name for $seconds seconds"
       # New inputs go to a scratch folder; the kept corpus is only read.
       scratch="$build/corpus/$name"

@@ -9,23 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "Directories.h"
 
-// A directory only this user can enter: the runtime directory, else a
-// private one below /tmp whose owner and mode are checked (never a link).
-std::string PrivateDir(std::string& error) {
-    const uid_t uid = getuid();
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = runtime && *runtime ? runtime : "/tmp/vexa-saver-" + std::to_string(uid);
-    if (!(runtime && *runtime)) mkdir(dir.c_str(), 0700);
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
-        (st.st_mode & 0077) != 0) {
-        error = dir + " is not a private directory of this user";
-        return {};
-    }
-    return dir;
-}
+namespace {
 
 std::string DisplayKey() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -46,7 +32,8 @@ CDaemonLock::~CDaemonLock() {
 }
 
 std::string CDaemonLock::Path(std::string& error) {
-    const std::string dir = PrivateDir(error);
+    // Where no other account can take the lock first.
+    const std::string dir = vexa::RuntimeDir(&error);
     if (dir.empty()) return {};
     return dir + "/vexa-saver-daemon-" + DisplayKey() + ".lock";
 }

@@ -4,20 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QSaveFile>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 
 #include "Directories.h"
 #include "ShowConfig.h"
+#include "UserFile.h"
 
 namespace {
 
@@ -148,25 +145,24 @@ std::optional<MusicPlace> LoadPlace(const std::string& path) {
     return ParsePlace(text);
 }
 
-bool SavePlace(const std::string& path, const MusicPlace& place) {
-    // Missing directories are made private (0700), as the XDG rules ask.
-    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    std::filesystem::path made;
-    for (const auto& part : dir) {
-        made /= part;
-        if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    // QSaveFile writes a temporary file beside it and renames it into place.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::string text = FormatPlace(place);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+bool SavePlace(const std::string& path, const MusicPlace& place, std::string* error) {
+    std::string why;
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    // A new file in the user's own private directory, renamed over the old
+    // one; a link, another account's file or anything but a regular file at
+    // its name is left alone.
+    const bool saved = vexa::MakeOwnDirectory(dir, why) &&
+                       vexa::ReplaceUserFile(path, FormatPlace(place),
+                                             {vexa::LinkAtName::Refuse, 0600, false}, &why);
+    if (!saved && error) *error = why;
+    return saved;
 }
 
-void ForgetPlace(const std::string& path) { unlink(path.c_str()); }
+void ForgetPlace(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    std::string ignored;
+    if (slash != std::string::npos && !vexa::IsOwnDirectory(path.substr(0, slash), ignored)) return;
+    vexa::CUserFile file;
+    if (file.Open(path, {vexa::LinkAtName::Refuse})) file.Remove();
+}

@@ -43,7 +43,10 @@ std::string MusicStatePath();
 // never read through a link; nothing when there is none or it is damaged.
 std::optional<MusicPlace> LoadPlace(const std::string& path);
 // Replaces the file at `path` atomically (readable by the user alone),
-// making its directory when needed. False when it could not be written.
-bool SavePlace(const std::string& path, const MusicPlace& place);
+// making its directory (0700) when needed. The directory must be the user's
+// own and not a link; a link, a file of another account or anything but a
+// regular file at `path` is left alone. False, with `error` saying why,
+// when the place was not saved; the old file then stays as it was.
+bool SavePlace(const std::string& path, const MusicPlace& place, std::string* error = nullptr);
 // The music has ended: the next show starts as it would anyway.
 void ForgetPlace(const std::string& path);

@@ -35,7 +35,7 @@ bool Sane(float v) { return std::isfinite(v) && v >= 0.0f && v <= kMaxLevel; }
 // sequence word is odd while a publication is being written.
 struct CMusicShare::Block {
     Word sequence;
-    Word layout;
+    Word layout;  // the second word: Stale reads it
     Word publishedAt;
     Word measured;
     Word level, emission, life, speed;
@@ -43,8 +43,8 @@ struct CMusicShare::Block {
     Word playlist, entry, position, next, random, randomSequence, savedAt;
 };
 
-std::string CMusicShare::NameFor(uid_t uid, const std::string& displayKey) {
-    return "/vexa-saver-music-" + std::to_string(uid) + "-" + displayKey;
+std::string CMusicShare::PathFor(const std::string& runtimeDir, const std::string& displayKey) {
+    return runtimeDir + "/vexa-saver-music-" + displayKey;
 }
 
 std::int64_t CMusicShare::NowMs() {
@@ -55,20 +55,30 @@ std::int64_t CMusicShare::NowMs() {
 
 CMusicShare::~CMusicShare() { Close(); }
 
-bool CMusicShare::Open(const std::string& name) {
+bool CMusicShare::Open(const std::string& path) {
     Close();
-    // A copy leaving as the last one may remove the name meanwhile: then
-    // the block is made afresh.
+    if (path.empty()) return false;
+    // A copy leaving as the last one may remove the file meanwhile, and a
+    // stale block is removed here: then the block is made afresh.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return false;
         struct stat st {};
-        // Only this user's own private block: one planted by someone else
-        // is neither read nor written.
+        // Only this user's own private block: anything else is neither read
+        // nor written.
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-            (st.st_mode & 0077) != 0 ||
-            (st.st_size != 0 && st.st_size != static_cast<off_t>(sizeof(Block)))) {
+            (st.st_mode & 0077) != 0) {
             close(fd);
+            return false;
+        }
+        if (Stale(fd, st)) {
+            // Left by a copy that was killed, or by another version. Every
+            // copy in holds a shared lock: when the exclusive one can be
+            // had, nobody uses it any more.
+            const bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (unused) unlink(path.c_str());
+            close(fd);
+            if (unused) continue;
             return false;
         }
         // Every copy holds a shared lock while it is in; the one leaving
@@ -78,7 +88,7 @@ bool CMusicShare::Open(const std::string& name) {
             usleep(1000);  // a copy is removing it right now
             continue;
         }
-        const int again = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+        const int again = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat now {};
         const bool same = again >= 0 && fstat(again, &now) == 0 && now.st_ino == st.st_ino &&
                           now.st_dev == st.st_dev;
@@ -88,7 +98,8 @@ bool CMusicShare::Open(const std::string& name) {
             continue;
         }
         // A new block reads as zeros: nothing published yet.
-        if (st.st_size == 0 && ftruncate(fd, sizeof(Block)) != 0) {
+        if (fstat(fd, &st) != 0 || (st.st_size == 0 && ftruncate(fd, sizeof(Block)) != 0) ||
+            (st.st_size != 0 && st.st_size != static_cast<off_t>(sizeof(Block)))) {
             close(fd);
             return false;
         }
@@ -99,10 +110,20 @@ bool CMusicShare::Open(const std::string& name) {
         }
         m_block = static_cast<Block*>(mapped);
         m_fd = fd;
-        m_name = name;
+        m_path = path;
         return true;
     }
     return false;
+}
+
+bool CMusicShare::Stale(int fd, const struct stat& st) {
+    if (st.st_size == 0) return false;
+    if (st.st_size != static_cast<off_t>(sizeof(Block))) return true;
+    // Another layout of the same size: its layout word says so once
+    // anything was published in it.
+    std::uint64_t layout = 0;
+    if (pread(fd, &layout, sizeof layout, sizeof(Word)) != sizeof layout) return true;
+    return layout != 0 && layout != kLayout;
 }
 
 void CMusicShare::Close() {
@@ -111,11 +132,11 @@ void CMusicShare::Close() {
     if (m_fd >= 0) {
         // The kernel drops this copy's shared lock before trying for the
         // exclusive one, so of copies leaving together the last succeeds.
-        if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) shm_unlink(m_name.c_str());
+        if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) unlink(m_path.c_str());
         close(m_fd);
     }
     m_fd = -1;
-    m_name.clear();
+    m_path.clear();
 }
 
 void CMusicShare::Publish(const MusicLevel& level, const MusicPlace* place) {

@@ -111,9 +111,12 @@ void CShowSession::Stop(bool contextCurrent) {
     if (m_started && !m_route.follow && !m_route.statePath.empty() && m_sound.Mode() != 0) {
         // Only the show that played keeps the place; a list that has ended
         // leaves nothing to carry on.
-        if (const std::optional<MusicPlace> place = CurrentPlace())
-            SavePlace(m_route.statePath, *place);
-        else
+        std::string error;
+        if (const std::optional<MusicPlace> place = CurrentPlace()) {
+            if (!SavePlace(m_route.statePath, *place, &error))
+                std::fprintf(stderr, "vexa-saver: the music's place is not kept: %s\n",
+                             error.c_str());
+        } else
             ForgetPlace(m_route.statePath);
     }
     if (m_started) m_sound.Stop();

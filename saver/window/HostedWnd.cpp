@@ -14,12 +14,12 @@ CHostedWnd::CHostedWnd(const ShowConfig& config) : CSaverWnd(config) {}
 // place is kept before the next copy can take the sound.
 CHostedWnd::~CHostedWnd() { DestroyWindow(); }
 
-void CHostedWnd::ShareSound(const std::string& lockPath, const std::string& shareName,
+void CHostedWnd::ShareSound(const std::string& lockPath, const std::string& sharePath,
                             MusicRoute route) {
     m_lockPath = lockPath;
     const CSoundLock::Result lock = m_lock.TryLock(lockPath);
     // Without a lock every copy plays, as no block could tell them apart.
-    if (lock != CSoundLock::Result::Failed && m_share.Open(shareName)) route.share = &m_share;
+    if (lock != CSoundLock::Result::Failed && m_share.Open(sharePath)) route.share = &m_share;
     route.follow = lock == CSoundLock::Result::HeldByAnother;
     SetMusicRoute(route);
 }
@@ -70,10 +70,9 @@ std::string DisplayKey(const char* display) {
     return key;
 }
 
-std::string SoundLockPath(const std::string& runtimeDir, const char* display, uid_t uid) {
-    const std::string key = DisplayKey(display);
-    if (!runtimeDir.empty()) return runtimeDir + "/vexa-saver-sound-" + key + ".lock";
-    return "/tmp/vexa-saver-sound-" + std::to_string(uid) + "-" + key + ".lock";
+std::string SoundLockPath(const std::string& runtimeDir, const char* display) {
+    if (runtimeDir.empty()) return {};
+    return runtimeDir + "/vexa-saver-sound-" + DisplayKey(display) + ".lock";
 }
 
 CSoundLock::~CSoundLock() { Release(); }
@@ -85,9 +84,15 @@ void CSoundLock::Release() {
 
 CSoundLock::Result CSoundLock::TryLock(const std::string& path) {
     if (m_fd >= 0) return Result::Taken;
-    // Not through a link another user may have planted in /tmp.
+    if (path.empty()) return Result::Failed;
+    // Never through a link, and only a lock file of the user's own.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Result::Failed;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return Result::Failed;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);

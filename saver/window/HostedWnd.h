@@ -34,11 +34,11 @@ public:
     ~CHostedWnd() override;
 
     // One sound per display, before Create: the copy that takes the lock at
-    // `lockPath` plays and publishes its music in the block `shareName`;
+    // `lockPath` plays and publishes its music in the block at `sharePath`;
     // the others follow that music, silent, and look for the lock every
     // quarter second: the first to get it takes the sound over. `route`:
     // the rest of the show's music route.
-    void ShareSound(const std::string& lockPath, const std::string& shareName, MusicRoute route);
+    void ShareSound(const std::string& lockPath, const std::string& sharePath, MusicRoute route);
 
     void HandleEvent(const SDL_Event& event) override;
 
@@ -67,9 +67,9 @@ std::string UserRuntimeDir(const char* xdgRuntimeDir, uid_t uid,
 // '-' becomes '_'; "none" without a name.
 std::string DisplayKey(const char* display);
 
-// The lock file that lets only one show per display play sound: in the
-// runtime directory, else in /tmp under the user's id.
-std::string SoundLockPath(const std::string& runtimeDir, const char* display, uid_t uid);
+// The lock file that lets only one show per display play sound, in the
+// user's private runtime directory (vexa::RuntimeDir); "" without one.
+std::string SoundLockPath(const std::string& runtimeDir, const char* display);
 
 // Whether `window` is the root window of one of the display's screens.
 bool IsRootWindow(std::uint64_t window);

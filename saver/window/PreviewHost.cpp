@@ -2,16 +2,28 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
 namespace {
 
+// The windows whose errors the traps now set take, and the handler that was
+// set before the first of them.
+std::vector<unsigned long> g_foreign;
+XErrorHandler g_previous = nullptr;
 int g_errors = 0;
 
-// The parent belongs to another program and may vanish at any moment; the
-// errors that follows (on this connection and on the drawing one) must not
-// end the program before its tear-down, as Xlib's default handler would.
-int CountError(Display*, XErrorEvent*) {
-    ++g_errors;
-    return 0;
+// The parent belongs to another program and may vanish at any moment: an
+// error about it (or about the child that goes with it) is counted, where
+// Xlib's default handler would end the program before its tear-down. Any
+// other error is not ours to hide.
+int CountForeignError(Display* dpy, XErrorEvent* e) {
+    for (const unsigned long window : g_foreign) {
+        if (e->resourceid == window) {
+            ++g_errors;
+            return 0;
+        }
+    }
+    return g_previous ? g_previous(dpy, e) : 0;
 }
 
 Display* Dpy(void* d) { return static_cast<Display*>(d); }
@@ -23,10 +35,46 @@ bool Viewable(Display* dpy, Window w) {
 
 }  // namespace
 
+CForeignWindowCalls::CForeignWindowCalls(void* display,
+                                         std::initializer_list<std::uint64_t> windows)
+    : m_display(display), m_errorsBefore(g_errors) {
+    if (g_foreign.empty()) g_previous = XSetErrorHandler(CountForeignError);
+    m_windows = 0;
+    for (const std::uint64_t w : windows) {
+        if (w == 0) continue;
+        g_foreign.push_back(static_cast<unsigned long>(w));
+        ++m_windows;
+    }
+    // Always one entry, so that nesting counts right.
+    if (m_windows == 0) {
+        g_foreign.push_back(0);
+        m_windows = 1;
+    }
+}
+
+void CForeignWindowCalls::Also(std::uint64_t window) {
+    g_foreign.push_back(static_cast<unsigned long>(window));
+    ++m_windows;
+}
+
+bool CForeignWindowCalls::Failed() {
+    if (m_display) XSync(static_cast<Display*>(m_display), False);
+    return g_errors != m_errorsBefore;
+}
+
+CForeignWindowCalls::~CForeignWindowCalls() {
+    // The answers to these calls arrive here, not under the next handler.
+    if (m_display) XSync(static_cast<Display*>(m_display), False);
+    g_foreign.resize(g_foreign.size() - static_cast<std::size_t>(m_windows));
+    if (g_foreign.empty()) XSetErrorHandler(g_previous);
+}
+
 CPreviewHost::~CPreviewHost() {
     if (!m_display) return;
-    if (m_child && !m_gone) XDestroyWindow(Dpy(m_display), m_child);
-    XSync(Dpy(m_display), False);
+    {
+        CForeignWindowCalls calls(m_display, {m_parent, m_child});
+        if (m_child && !m_gone) XDestroyWindow(Dpy(m_display), m_child);
+    }
     XCloseDisplay(Dpy(m_display));
 }
 
@@ -34,12 +82,13 @@ bool CPreviewHost::Open(std::uint64_t parent) {
     if (parent == 0) return false;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
-    XSetErrorHandler(CountError);
-    const int errorsBefore = g_errors;
     XWindowAttributes attr;
-    const Status ok = XGetWindowAttributes(dpy, static_cast<Window>(parent), &attr);
-    XSync(dpy, False);
-    if (!ok || g_errors != errorsBefore) {
+    bool found = false;
+    {
+        CForeignWindowCalls calls(dpy, {parent});
+        found = XGetWindowAttributes(dpy, static_cast<Window>(parent), &attr) && !calls.Failed();
+    }
+    if (!found) {
         XCloseDisplay(dpy);
         return false;
     }
@@ -47,6 +96,7 @@ bool CPreviewHost::Open(std::uint64_t parent) {
     m_parent = parent;
     m_width = attr.width;
     m_height = attr.height;
+    CForeignWindowCalls calls(dpy, {parent});
     XSelectInput(dpy, static_cast<Window>(parent), StructureNotifyMask);
     XSetWindowAttributes wa{};
     wa.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
@@ -58,9 +108,9 @@ bool CPreviewHost::Open(std::uint64_t parent) {
                                        static_cast<unsigned>(m_height > 0 ? m_height : 1), 0,
                                        CopyFromParent, InputOutput, CopyFromParent,
                                        CWBackPixel | CWEventMask, &wa);
+    calls.Also(child);
     XMapWindow(dpy, child);
-    XSync(dpy, False);
-    if (g_errors != errorsBefore) {
+    if (calls.Failed()) {
         m_gone = true;
         return false;
     }
@@ -74,12 +124,15 @@ int CPreviewHost::ConnectionFd() const {
 }
 
 bool CPreviewHost::Pending() const {
-    return m_display && !m_gone && XEventsQueued(Dpy(m_display), QueuedAfterFlush) > 0;
+    if (!m_display || m_gone) return false;
+    CForeignWindowCalls calls(nullptr, {m_parent, m_child});
+    return XEventsQueued(Dpy(m_display), QueuedAfterFlush) > 0;
 }
 
 bool CPreviewHost::Poll() {
     if (!m_display || m_gone) return false;
     Display* dpy = Dpy(m_display);
+    CForeignWindowCalls calls(dpy, {m_parent, m_child});
     while (XPending(dpy) > 0) {
         XEvent e;
         XNextEvent(dpy, &e);

@@ -1,6 +1,7 @@
 #include "SaverEntry.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -63,6 +66,15 @@ void Note(const std::string& text) { std::fprintf(stderr, "Vexa Saver: %s\n", te
 std::string LiveLogPath() {
     const char* log = std::getenv("VEXA_LIVE_LOG");
     return log ? log : "";
+}
+
+// The X connection SDL draws `window` on; null on another system.
+void* XDisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    return info.info.x11.display;
 }
 
 // The shows a person watches carry their music on into the next show (a
@@ -189,9 +201,12 @@ bool CSaverEntry::CreateFullScreenWindows(const ShowConfig& config) {
     MusicRoute route = LiveRoute();
     // One music: the first window plays it and publishes its level, the
     // others follow (silent, and on their own without the block).
-    if (several && config.Sound != 0 &&
-        m_share.Open(CMusicShare::NameFor(getuid(), "show-" + std::to_string(getpid()))))
-        route.share = &m_share;
+    if (several && config.Sound != 0) {
+        const std::string own = vexa::RuntimeDir();
+        if (!own.empty() &&
+            m_share.Open(CMusicShare::PathFor(own, "show-" + std::to_string(getpid()))))
+            route.share = &m_share;
+    }
     for (int i = 0; i < displays; ++i) {
         ShowConfig own = config;
         if (i > 0) own.FullScreen = 0;  // the display mode switches on the first monitor only
@@ -293,8 +308,16 @@ bool CSaverEntry::CreateHosted(const ShowConfig& given, std::uint64_t window, bo
     // One show per display plays sound; the others follow its music.
     if (config.Sound != 0) {
         const char* display = std::getenv("DISPLAY");
-        wnd->ShareSound(SoundLockPath(runtimeDir, display, getuid()),
-                        CMusicShare::NameFor(getuid(), DisplayKey(display)), LiveRoute());
+        // The lock and the shared block live where no other account can
+        // take them first.
+        std::string why;
+        const std::string own = vexa::RuntimeDir(&why);
+        if (own.empty())
+            std::fprintf(stderr, "vexa-saver: every copy plays its own sound: %s\n", why.c_str());
+        wnd->ShareSound(
+            SoundLockPath(own, display),
+            own.empty() ? std::string() : CMusicShare::PathFor(own, DisplayKey(display)),
+            LiveRoute());
     } else {
         wnd->SetMusicRoute(LiveRoute());
     }
@@ -387,6 +410,14 @@ ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
     CFramePacer pacer;
     const Nanoseconds period =
         CFramePacer::PeriodFor(cap.For(m_main && m_main->SoftwareRenderer()));
+    // Drawing into another program's window: what the frames and the
+    // tear-down do to it once its owner destroyed it must not end the
+    // program. Only errors about that window are taken, until the end of
+    // the show; one sync then collects the last of them.
+    std::optional<CForeignWindowCalls> foreign;
+    if (m_host && m_main)
+        foreign.emplace(XDisplayOf(m_main->Window()),
+                        std::initializer_list<std::uint64_t>{m_host->Parent(), m_host->Child()});
     while (AllAlive()) {
         SDL_Event event;
         while (vexa::PollEvent(&event)) {
@@ -425,6 +456,7 @@ ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
     if (m_fullScreen) exit.openSite = m_fullScreen->OpenSiteOnExit();
     for (const auto& wnd : m_others) exit.openSite = exit.openSite || wnd->OpenSiteOnExit();
     DestroyWindows();
+    foreign.reset();
     m_host.reset();
     return exit;
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 namespace {
 
+std::string g_dir;  // the target's own folder, removed as it ends
 std::string g_file;
 
 void Check(bool ok, const char* what) {
@@ -29,6 +31,8 @@ void Check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/vexa-fuzz-settings-XXXXXX";
     if (!mkdtemp(dir)) return 0;
+    g_dir = dir;
+    std::atexit([] { std::filesystem::remove_all(g_dir); });
     setenv("XDG_CONFIG_HOME", dir, 1);
     setenv("XDG_DATA_HOME", dir, 1);
     g_file = SettingsStorePath();

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 
 namespace {
 
+std::string g_dir;  // the target's own folder, removed as it ends
 std::string g_file;
 
 void Check(bool ok, const char* what) {
@@ -40,7 +43,10 @@ void Play(vexa::sound::IDecoder& decoder, bool mono) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/vexa-fuzz-sound-XXXXXX";
-    if (mkdtemp(dir)) g_file = std::string(dir) + "/input";
+    if (!mkdtemp(dir)) return 0;
+    g_dir = dir;
+    g_file = g_dir + "/input";
+    std::atexit([] { std::filesystem::remove_all(g_dir); });
     return 0;
 }
 

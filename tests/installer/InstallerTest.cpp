@@ -129,6 +129,29 @@ TEST(QueryVersionString, AFileWithoutTheNoteOrTheKeyPacksToZero) {
     EXPECT_EQ(packed, 0u);
 }
 
+// A binary already in memory reads as the same file on disk does, and one
+// cut short before its notes as no note at all.
+TEST(QueryVersionString, ReadsTheNoteOfABinaryInMemory) {
+    for (const char* name : {"version_1_1.so", "version_commas.so", "version_none.so"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadFile(kVersioned / name);
+        const QByteArray image(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        char fromFile[32] = "", fromMemory[32] = "";
+        std::uint32_t packedFile = 1, packedMemory = 2;
+        EXPECT_EQ(QueryVersionString(image, QStringLiteral("FileVersion"), fromMemory,
+                                     sizeof fromMemory, &packedMemory),
+                  QueryVersionString(Q(kVersioned / name), QStringLiteral("FileVersion"), fromFile,
+                                     sizeof fromFile, &packedFile));
+        EXPECT_STREQ(fromMemory, fromFile);
+        EXPECT_EQ(packedMemory, packedFile);
+        for (const qsizetype cut : {0, 3, 64}) {
+            std::uint32_t packed = 1;
+            QueryVersionString(image.left(cut), QStringLiteral("FileVersion"), nullptr, 0, &packed);
+            EXPECT_EQ(packed, 0u) << cut;
+        }
+    }
+}
+
 // What the build writes into every binary it makes, as readelf reads it too.
 TEST(VersionNote, EveryBuiltBinaryCarriesTheProjectVersion) {
     const std::string version = VEXA_VERSION;
@@ -221,6 +244,25 @@ TEST_F(PayloadTest, AHigherInstalledVersionStaysAnEqualOrLowerOneIsReplaced) {
         // The temporary copy for the check is gone, and so is any other.
         EXPECT_TRUE(fs::is_empty(m_dir.path() / "tmp"));
         EXPECT_EQ(Entries(Target().parent_path()), std::vector<std::string>{"vexa-saver"});
+    }
+}
+
+// The carried version is read from the bytes the installer already holds:
+// with no temporary directory to write to (full, read-only, not there), an
+// older installed saver is still replaced and a newer one still stays.
+TEST_F(PayloadTest, TheCarriedVersionNeedsNoTemporaryFile) {
+    WriteFile(m_dir.path() / "a file", "not a directory");
+    for (const fs::path& tmp : {m_dir.path() / "a file", m_dir.path() / "none"}) {
+        SCOPED_TRACE(tmp);
+        ScopedEnv env("TMPDIR", tmp.string());
+        for (const auto& [existing, stays] :
+             {std::pair{"version_0_9.so", false}, std::pair{"version_1_1.so", true}}) {
+            fs::remove(Target());
+            fs::copy_file(kVersioned / existing, Target());
+            EXPECT_TRUE(InstallPayloadFile(Q(Target()), kPayloadSaver, true));
+            const bool replaced = ReadFile(Target()) == Resource(kPayloadSaver);
+            EXPECT_EQ(replaced, !stays) << existing;
+        }
     }
 }
 

@@ -86,6 +86,14 @@ protected:
             out << "Entry" << i + 1 << "=" << Music(entries[i]).string() << "\n";
     }
     fs::path StateFile() const { return m_dir / "state" / "vexa-saver" / "music-place"; }
+    // The session's private runtime directory: the sound lock and the
+    // shared block live there.
+    fs::path RuntimeDir() const {
+        const fs::path dir = m_dir / "runtime";
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        return dir;
+    }
 
     Window MakeWindow(int x, int y) {
         const Window w =
@@ -109,6 +117,7 @@ protected:
                        {"PATH", "/usr/bin:/bin"},
                        {"XDG_CONFIG_HOME", (m_dir / "config").string()},
                        {"XDG_STATE_HOME", (m_dir / "state").string()},
+                       {"XDG_RUNTIME_DIR", RuntimeDir().string()},
                        {"VEXA_MESSAGES", "stderr"},
                        {"ALSOFT_CONF", conf.string()},
                        {"XSCREENSAVER_WINDOW", hex}};
@@ -307,8 +316,7 @@ TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
     const double took = std::chrono::duration<double>(Clock::now() - gone).count();
     EXPECT_LT(took, 1.0) << "the sound was taken over only after " << took << " s";
     ASSERT_TRUE(WaitFor([&] { return Heard(wavB) >= 4.0; }, 30)) << Errors(wavB);
-    const std::string shm =
-        "/dev/shm/vexa-saver-music-" + std::to_string(geteuid()) + "-_" + m_x.Display().substr(1);
+    const fs::path shm = RuntimeDir() / ("vexa-saver-music-_" + m_x.Display().substr(1));
     EXPECT_TRUE(fs::exists(shm));
     ASSERT_EQ(Stop(b), 0) << Errors(wavB);
     EXPECT_FALSE(fs::exists(shm)) << "the shared block outlived the last copy";
@@ -349,9 +357,11 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     const fs::path program = fs::canonical(prefix / "libexec" / "xscreensaver" / "vexa-saver");
 
-    const fs::path home = m_dir / "home", runs = m_dir / "runs";
+    const fs::path home = m_dir / "home", runs = m_dir / "runs", runtime = m_dir / "user-runtime";
     fs::create_directories(home / ".config" / "Vexa Hardware");
     fs::create_directories(runs);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     {
         std::ofstream out(home / ".config" / "Vexa Hardware" / "Vexa Saver.conf");
         out << "[Playlist]\nSound=1\nSoundVolume=100\nCycle=1\nRandom=0\nSize=" << list.size()
@@ -377,6 +387,7 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
                 lchown(entry.path().c_str(), 65534, 65534);
         lchown(home.c_str(), 65534, 65534);
         lchown(runs.c_str(), 65534, 65534);
+        lchown(runtime.c_str(), 65534, 65534);
     }
     auto asUser = [](std::vector<std::string> args) {
         if (getuid() != 0) return args;
@@ -387,6 +398,7 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
     const Env userEnv = {{"DISPLAY", m_x.Display()},
                          {"HOME", home.string()},
                          {"PATH", "/usr/bin:/bin"},
+                         {"XDG_RUNTIME_DIR", runtime.string()},
                          {"VEXA_MESSAGES", "stderr"}};
     SpawnOptions daemonOptions;
     daemonOptions.inherit = false;
@@ -418,7 +430,7 @@ TEST_F(ContinuityRun, XScreenSaverCyclesPlayOneSoundtrack) {
         4 * 60 * 5))
         << heardRuns().size() << " runs";
     ASSERT_EQ(command("-deactivate").exitCode, 0);
-    const std::string shm = "/dev/shm/vexa-saver-music-65534-_" + m_x.Display().substr(1);
+    const fs::path shm = runtime / ("vexa-saver-music-_" + m_x.Display().substr(1));
     EXPECT_TRUE(WaitFor(
         [&] {
             std::error_code ec;

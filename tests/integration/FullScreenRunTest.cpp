@@ -109,6 +109,14 @@ protected:
         std::ofstream(m_dir / "config" / "Vexa Hardware" / "Vexa Saver.conf") << text;
     }
     fs::path OpenerLog() const { return m_dir / "opened.log"; }
+    // The test's own temporary folder for the programs it starts, open to
+    // every account as /tmp is.
+    fs::path TempFolder() const {
+        const fs::path tmp = m_dir / "tmp";
+        fs::create_directories(tmp);
+        fs::permissions(tmp, fs::perms(01777), fs::perm_options::replace);
+        return tmp;
+    }
     // Sound goes to `wav` through OpenAL Soft's file writer.
     std::string SoundTo(const fs::path& wav) {
         const fs::path conf = wav.string() + ".conf";
@@ -123,6 +131,7 @@ protected:
                 {"XDG_CONFIG_HOME", (m_dir / "config").string()},
                 {"XDG_DATA_HOME", (m_dir / "data").string()},
                 {"XDG_STATE_HOME", (m_dir / "state").string()},
+                {"TMPDIR", TempFolder().string()},
                 {"VEXA_MESSAGES", "stderr"},
                 {"XSCREENSAVER_WINDOW", std::nullopt},
                 {"WAYLAND_DISPLAY", std::nullopt}};
@@ -784,7 +793,8 @@ protected:
                 {"PATH", "/usr/bin:/bin"},
                 {"VEXA_MESSAGES", "stderr"},
                 {"XDG_CONFIG_HOME", std::nullopt},
-                {"XDG_RUNTIME_DIR", std::nullopt}};
+                {"XDG_RUNTIME_DIR", std::nullopt},
+                {"TMPDIR", TempFolder().string()}};
     }
     // Processes whose program is `exe`.
     static std::vector<pid_t> ProcessesOf(const fs::path& exe) {

@@ -24,6 +24,7 @@
 #include "Probe.h"
 #include "RunProgram.h"
 #include "TestMusic.h"
+#include "WaveCapture.h"
 #include "XServer.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -74,21 +75,6 @@ Sound ReadSound(const fs::path& path) {
     s.samples.resize(size_t(sf_readf_float(f, s.samples.data(), info.frames)) * info.channels);
     sf_close(f);
     return s;
-}
-
-// Whether the float samples OpenAL Soft's wave writer has put into `wav`
-// so far hold any sound: the music has begun, not only the device.
-bool Audible(const fs::path& wav) {
-    std::ifstream in(wav, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t data = bytes.find("data");
-    if (data == std::string::npos || data > 256) return false;
-    for (std::size_t i = data + 8; i + 4 <= bytes.size(); i += 4) {
-        float v = 0;
-        std::memcpy(&v, bytes.data() + i, 4);
-        if (std::fabs(v) > 1e-3f) return true;
-    }
-    return false;
 }
 
 // The opening of a track as the player's decoder gives it, as floats.

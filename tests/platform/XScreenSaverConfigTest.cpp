@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "XScreenSaverConfig.h"
@@ -252,15 +254,44 @@ TEST_F(XScreenSaverFile, TheOldFileIsKeptAndThePermissionsStay) {
     EXPECT_EQ(files, 2);
 }
 
+// Registering and taking out again both write the same way.
 TEST_F(XScreenSaverFile, ALinkedFileStaysALinkAndItsTargetChanges) {
-    // Dotfile managers keep ~/.xscreensaver as a link into a repository.
-    const fs::path target = m_tmp.path() / "dotfiles" / "xscreensaver";
-    WriteFile(target, "mode:\t\trandom\n");
-    fs::create_symlink(target, m_file);
-    const auto r = vexa::RegisterWithXScreenSaver(m_file.string(), "/usr/bin/vexa-saver", false);
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(fs::is_symlink(m_file));
-    EXPECT_EQ(ReadFile(target), r.text);
+    // Dotfile managers keep ~/.xscreensaver as a link into a repository; a
+    // link in the place of the copy is replaced, never written through.
+    struct Case {
+        const char* what;
+        std::string before;
+        std::function<vexa::XScreenSaverRegistration(const std::string&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"registering", "mode:\t\trandom\n",
+         [](const std::string& file) {
+             return vexa::RegisterWithXScreenSaver(file, "/usr/bin/vexa-saver", false);
+         }},
+        {"unregistering", ReadFile(kSamples / "registered.xscreensaver"),
+         [](const std::string& file) { return vexa::UnregisterFromXScreenSaver(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const fs::path file = tmp.path() / ".xscreensaver";
+        const fs::path target = tmp.path() / "dotfiles" / "xscreensaver";
+        const fs::path other = tmp.path() / "dotfiles" / "other";
+        WriteFile(target, c.before);
+        WriteFile(other, "another file\n");
+        fs::permissions(target, fs::perms(0600));
+        fs::create_symlink(target, file);
+        fs::create_symlink(other, file.string() + ".bak");
+        const auto r = c.change(file.string());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.changed);
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(ReadFile(target), r.text);
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+        EXPECT_FALSE(fs::is_symlink(file.string() + ".bak"));
+        EXPECT_EQ(ReadFile(file.string() + ".bak"), c.before);
+        EXPECT_EQ(ReadFile(other), "another file\n");
+    }
 }
 
 TEST_F(XScreenSaverFile, AFileThatAlreadyNamesTheProgramIsNotTouched) {

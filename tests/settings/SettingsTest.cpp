@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -246,6 +247,97 @@ TEST_F(SettingsTest, SaveReplacesAHandEditedFileWithLinesItDoesNotKnow) {
         EXPECT_EQ(again.ModeX, 1024);
         EXPECT_EQ(std::distance(fs::directory_iterator(File().parent_path()), fs::directory_iterator()), 1)
             << "no temporary file is left behind";
+    }
+}
+
+// A file name is bytes: a hand-written path that is not UTF-8 (a shell on a
+// Latin-1 system writes é as the one byte E9) names the file exactly as
+// written, quoted or not, whatever the locale.
+TEST_F(SettingsTest, HandWrittenBytesNameTheFileAsWritten) {
+    WriteSettings(
+        "[Playlist]\n"
+        "Size=4\n"
+        "Entry1=/music/lat\xe9n.mod\n"
+        "Entry2=\"/music/caf\xe9, live.xm\"\n"
+        "Entry3=/music/\xff\xfe raw, with a comma.it\n"
+        "Entry4=/music/\xc3\xa9t\xc3\xa9.mod\n");
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        std::setlocale(LC_ALL, locale);
+        Settings s;
+        s.Load(true);
+        EXPECT_EQ(s.Playlist, (std::vector<std::string>{
+                                  "/music/lat\xe9n.mod",
+                                  "/music/caf\xe9, live.xm",
+                                  "/music/\xff\xfe raw, with a comma.it",
+                                  "/music/\xc3\xa9t\xc3\xa9.mod",
+                              }));
+    }
+}
+
+// Loading reads the file once and writes nothing anywhere: a show starts
+// with its settings when no temporary file can be made (a full or
+// read-only disk).
+TEST_F(SettingsTest, LoadingWritesNothingAndNeedsNoTemporaryDirectory) {
+    WriteSettings("[Hardware]\nModeX=1024\n[Playlist]\nSize=1\nEntry1=/music/a.mod\n");
+    const fs::path temp = m_tmp.path() / "temp";
+    fs::create_directories(temp);
+    for (const fs::path& tmpdir : {temp, m_tmp.path() / "no such directory", File()}) {
+        SCOPED_TRACE(tmpdir);
+        ScopedEnv env("TMPDIR", tmpdir.string());
+        Settings s;
+        s.Load(false);
+        EXPECT_EQ(s.ModeX, 1024);
+        EXPECT_EQ(s.Playlist, std::vector<std::string>{"/music/a.mod"});
+        EXPECT_TRUE(fs::is_empty(temp));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(File().parent_path()), fs::directory_iterator()),
+              1);
+}
+
+// The settings file is the user's own. When a save must replace it whole
+// (a hand edit QSettings cannot parse), a link to it (a dotfiles
+// manager's) stays a link and what it points at is replaced beside itself;
+// the file keeps its permissions.
+TEST_F(SettingsTest, AWholeFileSaveKeepsALinkAndThePermissions) {
+    const fs::path dotfiles = m_tmp.path() / "dotfiles";
+    const fs::path target = dotfiles / "vexa.conf";
+    struct Case {
+        const char* what;
+        bool linked;
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        {"a plain file readable by all", false, fs::perms(0644)},
+        {"a link to a private file", true, fs::perms(0600)},
+        {"a link to a file readable by all", true, fs::perms(0644)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dotfiles);
+        fs::remove_all(File().parent_path());
+        const fs::path file = c.linked ? target : File();
+        WriteFile(file, "[Playlist]\n# my favourites\nSize=1\nEntry1=/music/a.mp3\n");
+        fs::permissions(file, c.mode, fs::perm_options::replace);
+        if (c.linked) {
+            fs::create_directories(File().parent_path());
+            fs::create_symlink(target, File());
+        }
+        Settings s;
+        s.Load(true);
+        s.Playlist.push_back("/music/b.mp3");
+        ASSERT_TRUE(s.Save());
+        EXPECT_EQ(fs::is_symlink(File()), c.linked);
+        EXPECT_EQ(fs::status(file).permissions(), c.mode);
+        Settings again;
+        again.Load(true);
+        EXPECT_EQ(again.Playlist, (std::vector<std::string>{"/music/a.mp3", "/music/b.mp3"}));
+        EXPECT_NE(ReadFile(file).find("Entry2=/music/b.mp3"), std::string::npos);
+        for (const fs::path& dir : {File().parent_path(), dotfiles}) {
+            if (!fs::exists(dir)) continue;
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_TRUE(e.path() == file || e.path() == File()) << "left behind: " << e.path();
+        }
     }
 }
 

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "MusicContinuity.h"
@@ -41,12 +46,6 @@ void ExpectSame(const MusicPlace& a, const MusicPlace& b) {
     EXPECT_EQ(a.random, b.random);
     EXPECT_EQ(a.sequence, b.sequence);
     EXPECT_EQ(a.savedAt, b.savedAt);
-}
-
-bool ShmExists(const std::string& name) {
-    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
-    if (fd >= 0) close(fd);
-    return fd >= 0;
 }
 
 }  // namespace
@@ -198,10 +197,87 @@ TEST_F(PlaceFile, SaveFailsWhereNothingCanBeWritten) {
         SavePlace((m_tmp.path() / "file" / "vexa-saver" / "music-place").string(), SomePlace()));
 }
 
+// The place is the user's own file in the user's own directory: a link, a
+// file of another account or anything but a regular file at its name, and a
+// state directory that is a link or not the user's, are left alone; the
+// reason is told.
+TEST_F(PlaceFile, NeverSavedThroughALinkOrIntoAnotherAccountsFiles) {
+    const std::string path = MusicStatePath();
+    const fs::path dir = fs::path(path).parent_path();
+    const fs::path victim = m_tmp.path() / "victim.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> scene;
+        bool rootOnly;
+    };
+    const Case cases[] = {
+        {"a link to another file", [&] { fs::create_symlink(victim, path); }, false},
+        {"a link to a file not there yet",
+         [&] { fs::create_symlink(m_tmp.path() / "new.txt", path); }, false},
+        {"the directory a link",
+         [&] {
+             fs::remove(dir);
+             fs::create_directories(m_tmp.path() / "away");
+             fs::create_directory_symlink(m_tmp.path() / "away", dir);
+         },
+         false},
+        {"a FIFO", [&] { mkfifo(path.c_str(), 0600); }, false},
+        {"another account's file",
+         [&] {
+             WriteFile(path, "someone else's");
+             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"another account's directory", [&] { ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rootOnly && geteuid() != 0) continue;
+        fs::remove_all(dir);
+        fs::remove_all(m_tmp.path() / "away");
+        fs::create_directories(dir);
+        WriteFile(victim, "precious\n");
+        c.scene();
+        std::string error;
+        EXPECT_FALSE(SavePlace(path, SomePlace(), &error));
+        EXPECT_NE(error.find("left alone"), std::string::npos) << error;
+        EXPECT_EQ(ReadFile(victim), "precious\n");
+        EXPECT_FALSE(fs::exists(m_tmp.path() / "new.txt"));
+        EXPECT_TRUE(!fs::exists(m_tmp.path() / "away") || fs::is_empty(m_tmp.path() / "away"));
+    }
+}
+
+// A save that cannot be written whole (the file size limit here, a full disk
+// in life) is noticed and leaves the old place byte for byte.
+TEST_F(PlaceFile, AFailedSaveLeavesTheOldPlace) {
+    const std::string path = MusicStatePath();
+    ASSERT_TRUE(SavePlace(path, SomePlace()));
+    const std::string old = ReadFile(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        MusicPlace later = SomePlace();
+        later.position = 99.5;
+        _exit(SavePlace(path, later) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save went unnoticed";
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()),
+                            fs::directory_iterator()),
+              1)
+        << "a work file was left behind";
+}
+
 class MusicShareTest : public testing::Test {
 protected:
-    void TearDown() override { shm_unlink(m_name.c_str()); }
-    const std::string m_name = CMusicShare::NameFor(geteuid(), "test-" + std::to_string(getpid()));
+    TempDir m_tmp;
+    const std::string m_name = CMusicShare::PathFor(m_tmp.path().string(), "_0");
 };
 
 // What the copy that plays publishes is what the others read, while it is
@@ -238,9 +314,9 @@ TEST_F(MusicShareTest, PublishedMusicReachesTheOtherCopies) {
     ExpectSame(got.place, place);
 
     owner.Close();
-    EXPECT_TRUE(ShmExists(m_name)) << "a copy is still in";
+    EXPECT_TRUE(fs::exists(m_name)) << "a copy is still in";
     follower.Close();
-    EXPECT_FALSE(ShmExists(m_name)) << "the last copy left it behind";
+    EXPECT_FALSE(fs::exists(m_name)) << "the last copy left it behind";
     ASSERT_TRUE(owner.Open(m_name));  // and it is made afresh
     EXPECT_FALSE(owner.Read(got, CMusicShare::NowMs(), 1000));
 }
@@ -248,16 +324,19 @@ TEST_F(MusicShareTest, PublishedMusicReachesTheOtherCopies) {
 // A block that is not the user's own private one is never joined; insane
 // values are not taken; a writer that died half way blocks nothing.
 TEST_F(MusicShareTest, ForeignOrDamagedBlocksAreNotFollowed) {
-    int fd = shm_open(m_name.c_str(), O_RDWR | O_CREAT, 0644);
+    EXPECT_EQ(m_name, (m_tmp.path() / "vexa-saver-music-_0").string());
+    int fd = open(m_name.c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     fchmod(fd, 0644);
     CMusicShare share;
     EXPECT_FALSE(share.Open(m_name)) << "readable by others";
-    ASSERT_EQ(ftruncate(fd, 1 << 20), 0);
-    fchmod(fd, 0600);
-    EXPECT_FALSE(share.Open(m_name)) << "another layout";
     close(fd);
-    shm_unlink(m_name.c_str());
+    fs::remove(m_name);
+    fs::create_symlink(m_tmp.path() / "elsewhere", m_name);
+    EXPECT_FALSE(share.Open(m_name)) << "a link";
+    EXPECT_FALSE(fs::exists(m_tmp.path() / "elsewhere"));
+    fs::remove(m_name);
+    EXPECT_FALSE(share.Open("")) << "no runtime directory";
 
     ASSERT_TRUE(share.Open(m_name));
     CMusicShare reader;
@@ -272,7 +351,7 @@ TEST_F(MusicShareTest, ForeignOrDamagedBlocksAreNotFollowed) {
     EXPECT_FALSE(reader.Read(got, CMusicShare::NowMs(), 1000));
 
     // The first word is the sequence: odd is a write under way.
-    fd = shm_open(m_name.c_str(), O_RDWR, 0);
+    fd = open(m_name.c_str(), O_RDWR);
     void* mapped = mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ASSERT_NE(mapped, MAP_FAILED);
     auto* sequence = static_cast<std::atomic<std::uint64_t>*>(mapped);
@@ -284,6 +363,55 @@ TEST_F(MusicShareTest, ForeignOrDamagedBlocksAreNotFollowed) {
     EXPECT_EQ(sequence->load() % 2, 0u);
     munmap(mapped, 8);
     close(fd);
+}
+
+// A block left by a copy that was killed, or by another version (another
+// size, another layout), is replaced once no copy uses it; one that a live
+// copy of another version still uses is left to it.
+TEST_F(MusicShareTest, AStaleBlockIsReplaced) {
+    struct Case {
+        const char* what;
+        off_t size;
+        std::uint64_t layout;  // the second word
+    };
+    const Case cases[] = {
+        {"a larger block", 1 << 20, 0},
+        {"a smaller block", 24, 0},
+        {"another layout", 0, 0x56584D5300000000ull},
+    };
+    MusicLevel level;
+    level.level = 0.25f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The size of the current block, as one of its copies made it.
+        {
+            CMusicShare current;
+            ASSERT_TRUE(current.Open(m_name));
+            const int keep = open(m_name.c_str(), O_RDONLY);
+            current.Close();
+            struct stat st {};
+            fstat(keep, &st);
+            close(keep);
+            fs::remove(m_name);
+            int fd = open(m_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, c.size ? c.size : st.st_size), 0);
+            ASSERT_EQ(pwrite(fd, &c.layout, 8, 8), 8);
+            // Held by a live copy of that other version: left to it.
+            ASSERT_EQ(flock(fd, LOCK_SH), 0);
+            CMusicShare refused;
+            EXPECT_FALSE(refused.Open(m_name));
+            EXPECT_TRUE(fs::exists(m_name));
+            close(fd);  // that copy was killed
+        }
+        CMusicShare owner, follower;
+        ASSERT_TRUE(owner.Open(m_name)) << "the stale block stayed in the way";
+        ASSERT_TRUE(follower.Open(m_name));
+        owner.Publish(level, nullptr);
+        CMusicShare::Snapshot got;
+        ASSERT_TRUE(follower.Read(got, CMusicShare::NowMs(), 1000));
+        EXPECT_EQ(got.level.level, 0.25f);
+    }
 }
 
 // A reader never sees half of one publication and half of another.

@@ -75,8 +75,7 @@ protected:
     ShowConfig m_config;
     CFakeSoundLibrary m_lib;
     CPixelBitmaps m_bitmaps;
-    const std::string m_shareName =
-        CMusicShare::NameFor(geteuid(), "session-test-" + std::to_string(getpid()));
+    const std::string m_shareName = CMusicShare::PathFor(m_tmp.path().string(), "session-test");
     CMusicShare m_publisher;  // the copy that plays
     CMusicShare m_share;      // the follower's
 };

@@ -10,6 +10,7 @@
 #include "OpenALSound.h"
 #include "SoundTestData.h"
 #include "TestMusic.h"
+#include "TestSupport.h"
 
 using namespace vexa::sound;
 namespace fs = std::filesystem;
@@ -19,8 +20,10 @@ namespace {
 // A file of the test music the build makes.
 std::string Music(const char* name) { return testmusic::File(name).string(); }
 
+// A sound file in this program's own temporary folder, removed at its end.
 std::string TempWav(const char* name) {
-    return (fs::path(testing::TempDir()) / name).string();
+    static const TempDir dir;
+    return (dir.path() / name).string();
 }
 
 // The whole file as the decoder gives it.

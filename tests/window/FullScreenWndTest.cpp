@@ -15,6 +15,7 @@
 #include "FullScreenWnd.h"
 #include "HostedWnd.h"
 #include "PasswordProvider.h"
+#include "PreviewHost.h"
 #include "SaverApp.h"
 #include "SaverEntry.h"
 #include "SystemSaverSettings.h"
@@ -602,11 +603,14 @@ TEST(FpsCounter, TextIsDrawnWhiteOnBlackInTheLowerLeftCornerSizedForTheSurface) 
 TEST(SoundLock, OnlyOneShowPerDisplayTakesIt) {
     const fs::path dir = fs::temp_directory_path() / ("vexa-lock-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string path = SoundLockPath(dir.string(), ":5.1", 1000);
+    const std::string path = SoundLockPath(dir.string(), ":5.1");
     EXPECT_EQ(path, (dir / "vexa-saver-sound-_5.lock").string());
-    EXPECT_EQ(SoundLockPath(dir.string(), ":5", 1000), path);  // the screen number does not count
-    EXPECT_EQ(SoundLockPath("", "host/unix:12.0", 1000), "/tmp/vexa-saver-sound-1000-host_unix_12.lock");
-    EXPECT_EQ(SoundLockPath("", nullptr, 7), "/tmp/vexa-saver-sound-7-none.lock");
+    EXPECT_EQ(SoundLockPath(dir.string(), ":5"), path);  // the screen number does not count
+    // Always in the user's private runtime directory; none without one.
+    EXPECT_EQ(SoundLockPath("/run/user/7", "host/unix:12.0"),
+              "/run/user/7/vexa-saver-sound-host_unix_12.lock");
+    EXPECT_EQ(SoundLockPath("/run/user/7", nullptr), "/run/user/7/vexa-saver-sound-none.lock");
+    EXPECT_EQ(SoundLockPath("", ":0"), "");
     {
         CSoundLock first, second;
         EXPECT_EQ(first.TryLock(path), CSoundLock::Result::Taken);
@@ -636,6 +640,62 @@ TEST(RuntimeDir, StrippedEnvironmentFindsTheUsersOwnPrivateDirectory) {
     EXPECT_EQ(UserRuntimeDir(nullptr, uid, base.string()), "");  // not private
     EXPECT_EQ(UserRuntimeDir(nullptr, uid + 1, base.string()), "");  // none for that user
     fs::remove_all(base);
+}
+
+int g_programErrors = 0;
+int ProgramHandler(Display*, XErrorEvent*) {
+    ++g_programErrors;
+    return 0;
+}
+
+// The host of a preview takes the X errors about the foreign window (which
+// its owner may destroy at any moment) only while it works on it: errors of
+// every other request still reach the program's own handler, which is set
+// again as soon as each of the host's calls is done.
+TEST(PreviewHost, TakesOnlyTheForeignWindowsErrorsAndGivesTheHandlerBack) {
+    NEEDS_X_SERVER();
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    const XErrorHandler before = XSetErrorHandler(ProgramHandler);
+    const auto handlerIsTheProgramsOwn = [] {
+        return XSetErrorHandler(ProgramHandler) == ProgramHandler;
+    };
+    const auto requestFails = [&] {
+        XWindowAttributes attr;
+        XGetWindowAttributes(dpy, 0x7ffffff, &attr);  // no such window
+        XSync(dpy, False);
+    };
+    {
+        CPreviewHost none;
+        EXPECT_FALSE(none.Open(0x7fffffe));
+        EXPECT_TRUE(handlerIsTheProgramsOwn());
+    }
+    EXPECT_EQ(g_programErrors, 0) << "the foreign window's error reached the program";
+
+    const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 64, 48, 0, 0, 0);
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+    {
+        CPreviewHost host;
+        ASSERT_TRUE(host.Open(parent));
+        EXPECT_TRUE(handlerIsTheProgramsOwn());
+        requestFails();
+        EXPECT_EQ(g_programErrors, 1) << "another request's error was swallowed";
+        host.Poll();
+        host.Pending();
+        EXPECT_TRUE(handlerIsTheProgramsOwn());
+
+        XDestroyWindow(dpy, parent);
+        XSync(dpy, False);
+        for (int i = 0; i < 500 && host.Poll(); ++i) usleep(10000);
+        EXPECT_FALSE(host.Poll()) << "the parent's end went unnoticed";
+        EXPECT_TRUE(handlerIsTheProgramsOwn());
+    }
+    EXPECT_TRUE(handlerIsTheProgramsOwn());
+    requestFails();
+    EXPECT_EQ(g_programErrors, 2);
+    XSetErrorHandler(before);
+    XCloseDisplay(dpy);
 }
 
 TEST(Hosted, DrawsIntoAChildOfTheHostsWindowAndLeavesBlankingToTheHost) {
