@@ -6,8 +6,9 @@
 # and UBSan in build-sanitize/ and runs every test there; "fuzz" builds the
 # fuzz targets with clang in build-fuzz/ and runs each for VEXA_FUZZ_SECONDS
 # (default 60); "clang" builds the whole tree with clang in build-clang/
-# (gcc builds the others), without running it. Safe to run again: installed
-# packages and an existing build are reused.
+# (gcc builds the others), without running it; "bench" builds as "test" does
+# and runs bench/compare-hacks.sh (the show beside XScreenSaver's GL hacks).
+# Safe to run again: installed packages and an existing build are reused.
 set -euo pipefail
 
 what=${1:-run}
@@ -33,6 +34,10 @@ packages=(
 # binaries it finds with file) and its check.
 if [ "$what" = package ]; then
   packages+=(dpkg-dev file lintian)
+fi
+# bench/fill-cost.sh and sound-cost.sh count instructions with callgrind.
+if [ "$what" = bench ]; then
+  packages+=(valgrind)
 fi
 
 step() { printf '\n==> %s\n' "$*"; }
@@ -148,6 +153,10 @@ case "$what" in
         -artifact_prefix="$findings/$name-" "$scratch" "$here/tests/fuzz/corpus/$name"
     done
     ;;
+  bench)
+    step "Measuring the show beside XScreenSaver's GL hacks (bench/compare-hacks.sh)"
+    exec bash "$here/bench/compare-hacks.sh" "$build"
+    ;;
   build|clang)
     ;;
   package)
@@ -160,7 +169,7 @@ case "$what" in
     ls -l ./*.deb ./*.tar.xz
     ;;
   *)
-    echo "usage: $0 [run|test|build|package|sanitize|fuzz|clang]" >&2
+    echo "usage: $0 [run|test|build|package|sanitize|fuzz|clang|bench]" >&2
     exit 2
     ;;
 esac

@@ -21,10 +21,11 @@ namespace vexa::sound {
 namespace {
 
 // Each source holds kQueueBuffers buffers of about 25 ms: 200 ms ahead of
-// the mixer, so the feeder (every 20 ms) can be late without a gap, and the
-// channel data of the next frame is already decoded.
+// the mixer, so the feeder (every 50 ms: two buffers a turn, fewer
+// wake-ups) can be late without a gap, and the channel data of the next
+// frame is already decoded.
 constexpr int kQueueBuffers = 8;
-constexpr int kFeedIntervalMs = 20;
+constexpr int kFeedIntervalMs = 50;
 constexpr int kRenderChunk = 1024;  // recording: frames mixed per step
 
 int BufferFrames(int rate) { return std::clamp(rate / 40, 64, kMaxReadFrames); }
@@ -169,8 +170,12 @@ bool COpenALSound::Init(int freq, unsigned flags) {
     if (m_device || freq <= 0) return false;
     m_device = alcOpenDevice(nullptr);
     if (!m_device) return false;
+    // No output limiter: it costs a logarithm and exponentials per sample
+    // and delays the sound by its look-ahead (1 ms), and the music comes
+    // already decoded to 16 bits, played at most at full volume.
     const ALCint attributes[] = {ALC_FREQUENCY, freq, ALC_HRTF_SOFT,
-                                 (flags & kDevice3D) ? ALC_TRUE : ALC_FALSE, 0};
+                                 (flags & kDevice3D) ? ALC_TRUE : ALC_FALSE,
+                                 ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
     if (!OpenContext(attributes)) return false;
     m_freq = freq;
     m_flags = flags;
@@ -193,7 +198,8 @@ bool COpenALSound::InitRecording(int freq, unsigned flags, const char* wavPath) 
     }
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, layout, ALC_FORMAT_TYPE_SOFT,
                                  ALC_SHORT_SOFT, ALC_FREQUENCY, freq, ALC_HRTF_SOFT,
-                                 (flags & kDevice3D) ? ALC_TRUE : ALC_FALSE, 0};
+                                 (flags & kDevice3D) ? ALC_TRUE : ALC_FALSE,
+                                 ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};  // as above
     if (!OpenContext(attributes)) return false;
     SF_INFO info{};
     info.samplerate = freq;

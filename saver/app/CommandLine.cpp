@@ -392,7 +392,8 @@ Options:
                    draw into the X11 window ID (decimal or 0x hexadecimal)
   --fps, -fps      show the frame rate in the lower left corner
   --max-fps N      draw at most N frames a second (10 to 1000, 0: no cap);
-                   default 60, 30 in a preview (/p, --window-id)
+                   default 60, 30 in a preview (/p, --window-id) or when
+                   OpenGL draws in software (llvmpipe, softpipe, swrast)
   --delay US, -delay US
                    the same as XScreenSaver's hacks take it: at most one
                    frame every US microseconds (0 to 100000, 0: no cap)

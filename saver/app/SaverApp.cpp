@@ -90,8 +90,8 @@ int RunDaemon(const std::vector<std::string>& args) {
 
 std::string VersionText() { return std::string("Vexa Saver ") + VEXA_VERSION; }
 
-double FrameRateCap(const std::optional<double>& asked, bool preview) {
-    return asked.value_or(preview ? 30.0 : 60.0);
+double FrameCap::For(bool softwareRenderer) const {
+    return asked.value_or(preview || softwareRenderer ? 30.0 : 60.0);
 }
 
 void ChangePassword(std::uint64_t) {
@@ -124,7 +124,7 @@ CSaverApp::~CSaverApp() {
 CSaverApp* CSaverApp::Current() { return g_app; }
 
 int CSaverApp::Run(const std::vector<std::string>& args) {
-    if (InitInstance(args)) m_openSiteOnExit = m_entry.RunMessageLoop(m_maxFps).openSite ? 1 : 0;
+    if (InitInstance(args)) m_openSiteOnExit = m_entry.RunMessageLoop(m_frameCap).openSite ? 1 : 0;
     return ExitInstance();
 }
 
@@ -192,10 +192,10 @@ bool CSaverApp::Dispatch(SaverMode mode, std::uint64_t handle) {
         m_config.Sound = 0;
         // With no parent window there is nothing to draw into: end like a failed creation.
         if (handle == 0) return false;
-        m_maxFps = FrameRateCap(std::nullopt, true);
+        m_frameCap = {std::nullopt, true};
         return m_entry.CreatePreview(m_config, handle);
     case SaverMode::Saver:
-        m_maxFps = FrameRateCap(std::nullopt, false);
+        m_frameCap = {std::nullopt, false};
         // A show that cannot start is a failure (exit status 1), as for --window.
         if (m_entry.CreateFullScreen(m_config)) return true;
         m_exitCode = 1;
@@ -208,7 +208,7 @@ bool CSaverApp::RunLinuxOption(const LinuxOptions& options) {
     bool running = false;
     switch (options.action) {
     case LinuxOptions::Action::Window:
-        m_maxFps = FrameRateCap(options.maxFps, false);
+        m_frameCap = {options.maxFps, false};
         running =
             m_entry.CreateWindowed(m_config, options.width, options.height, options.showFps);
         break;
@@ -219,7 +219,7 @@ bool CSaverApp::RunLinuxOption(const LinuxOptions& options) {
         // A settings program's preview (an explicit window id) plays no
         // music; the daemon's run does.
         if (options.explicitWindow) m_config.Sound = 0;
-        m_maxFps = FrameRateCap(options.maxFps, options.explicitWindow);
+        m_frameCap = {options.maxFps, options.explicitWindow};
         running = m_entry.CreateHosted(m_config, options.window, options.showFps);
         break;
     default:

@@ -47,13 +47,9 @@ private:
     IShowEntry& m_entry;
     Settings m_settings;
     ShowConfig m_config;
-    double m_maxFps = 0.0;  // the running show's frame-rate cap
+    FrameCap m_frameCap;  // the running show's frame-rate cap
     int m_exitCode = 0;
 };
-
-// The frame-rate cap of a live show: the one asked for, else 60 frames a
-// second, and 30 in a preview, where a small picture needs no more.
-double FrameRateCap(const std::optional<double>& asked, bool preview);
 
 // The product web site, opened at exit after a click on the site link area.
 const char* ProductSiteUrl();

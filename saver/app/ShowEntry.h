@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct ShowConfig;
@@ -14,6 +15,17 @@ struct RecordOptions {
     int height = 480;
     bool haveSeed = false;    // with a seed, the random generator is seeded with it
     std::uint32_t seed = 0;   // (in place of the clock) before the settings are loaded
+};
+
+// A live show's frame-rate cap: the one asked for (--max-fps, -delay), else
+// the mode's default, which depends on the renderer the window gets.
+struct FrameCap {
+    std::optional<double> asked;
+    bool preview = false;  // a small picture in another program's window
+
+    // Frames a second (0: no cap). Unless asked: 60, and 30 in a preview or
+    // with a software renderer, which spends a core filling pixels.
+    double For(bool softwareRenderer) const;
 };
 
 // How the message loop ended.
@@ -44,9 +56,9 @@ public:
     virtual bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) = 0;
     // --record: renders off screen; returns when done. False on failure.
     virtual bool Record(const ShowConfig& config, const RecordOptions& options) = 0;
-    // Runs frames and events until the main window is gone, never more than
-    // `maxFps` frames a second (0: no cap of its own; vsync still paces).
-    virtual ShowExit RunMessageLoop(double maxFps) = 0;
+    // Runs frames and events until the main window is gone, never faster
+    // than the cap (0: no cap of its own; vsync still paces).
+    virtual ShowExit RunMessageLoop(const FrameCap& cap) = 0;
     // Opens `url` with the desktop's opener (no shell involved).
     virtual void OpenUrl(const std::string& url) = 0;
 };

@@ -27,7 +27,12 @@ inline constexpr float kPointSizeFactor = 1.5f;       // pixels per unit of size
 // bottom of a diamond in the x-y plane, the square texture laid on it
 // turned by 45 degrees. `out` holds room for 4 * data.slots vertices.
 // Returns the number of particles written.
-int BuildSprites(const CParticleSystem::DrawData& data, SpriteVertex* out);
+//
+// `trim` (0 to 0.5) leaves out a border of the texture that is black: the
+// texture coordinates run from trim to 1 - trim and the diamond shrinks
+// with them, so every pixel that is drawn shows what it showed before, and
+// the pixels left out would only have added black.
+int BuildSprites(const CParticleSystem::DrawData& data, SpriteVertex* out, float trim = 0.0f);
 
 // Every live slot in slot order, one point each. `out` holds data.slots.
 int BuildPoints(const CParticleSystem::DrawData& data, PointVertex* out);

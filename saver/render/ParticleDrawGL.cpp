@@ -81,7 +81,7 @@ void SubmitPoints(const PointVertex* points, int count) {
 
 namespace vexa {
 
-void DrawSystem(const CParticleSystem& system, bool points) {
+void DrawSystem(const CParticleSystem& system, bool points, float trim) {
     // Scratch room for one system, taken once: nothing is allocated per frame.
     static std::vector<SpriteVertex> sprites(
         static_cast<size_t>(CParticleSystem::kPoolSize) * kSpriteVertices);
@@ -91,7 +91,7 @@ void DrawSystem(const CParticleSystem& system, bool points) {
     if (points) {
         SubmitPoints(dots.data(), BuildPoints(data, dots.data()));
     } else {
-        SubmitSpritesArrays(sprites.data(), BuildSprites(data, sprites.data()));
+        SubmitSpritesArrays(sprites.data(), BuildSprites(data, sprites.data(), trim));
     }
 }
 

@@ -18,9 +18,33 @@ namespace vexa {
 // shading, no depth test, additive blending.
 void SetFixedState();
 
+// Whether the current context draws in software (Mesa's llvmpipe,
+// softpipe, swrast): every pixel then costs the CPU.
+bool SoftwareRenderer();
+// The same for a GL_RENDERER string.
+bool IsSoftwareRenderer(const char* renderer);
+
+// Ways of filling fewer pixels, or filling them more cheaply, that keep the
+// picture; all on unless switched off (bench/bench_fill measures each).
+// Set before the show's textures are made.
+struct FillSavings {
+    // Once faded in, the ground is opaque and drawn first, over the cleared
+    // black: it replaces the pixels instead of blending with them.
+    bool opaqueGround = true;
+    // A sprite covers only the glow of its texture, not the black corners
+    // around it, which add nothing to the picture.
+    bool trimmedSprites = true;
+};
+void SetFillSavings(const FillSavings& savings);
+const FillSavings& CurrentFillSavings();
+
 // A texture from a bitmap as it is stored (bottom row first, rows padded
 // to 4 bytes): 24-bit as BGR, 8-bit palette indices as grey levels.
 unsigned CreateTexture(const DibBitmap& bitmap);
+// The black border of the particle bitmap that sprites may leave out (see
+// BuildSprites): what no linearly filtered sample inside it can take light
+// from. 0 when the saving is off or the bitmap has light at its edge.
+float SpriteTrim(const DibBitmap& bitmap);
 void DeleteTexture(unsigned& texture);
 
 // Clears a width x height surface and sets its viewport and projection.
@@ -32,8 +56,9 @@ void RotateCamera(const CCamera& camera);
 void DrawGround(unsigned texture, float fade);
 // Binds the particle texture for the systems, or draws untextured.
 void SetParticleTexture(unsigned texture, bool textured);
-// The live particles of a system as sprites, or as points when asked.
-void DrawSystem(const CParticleSystem& system, bool points);
+// The live particles of a system as sprites (leaving out `trim` of the
+// texture's border, see SpriteTrim), or as points when asked.
+void DrawSystem(const CParticleSystem& system, bool points, float trim = 0.0f);
 void DrawEmblem(unsigned texture, float alpha);
 // Hands the frame's commands to the driver.
 void FinishFrame();

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "Bitmaps.h"
 #include "Render.h"
@@ -52,12 +54,20 @@ struct FramebufferCalls {
     }
 };
 
+FillSavings& Savings() {
+    static FillSavings savings;
+    return savings;
+}
+
 FramebufferCalls& Framebuffers() {
     static FramebufferCalls calls;
     return calls;
 }
 
 }  // namespace
+
+void SetFillSavings(const FillSavings& savings) { Savings() = savings; }
+const FillSavings& CurrentFillSavings() { return Savings(); }
 
 void SetFixedState() {
     glEnable(GL_TEXTURE_2D);
@@ -72,11 +82,27 @@ void SetFixedState() {
     glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
 }
 
+bool IsSoftwareRenderer(const char* renderer) {
+    if (!renderer) return false;
+    std::string name(renderer);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (name.find(software) != std::string::npos) return true;
+    return false;
+}
+
+bool SoftwareRenderer() {
+    return IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+}
+
 unsigned CreateTexture(const DibBitmap& bmp) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // No mipmaps: with llvmpipe they cost more than they save (the level of
+    // detail per pixel), and they blur the far end of the ground.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     if (bmp.bitsPerPixel == 24) {
         glTexImage2D(GL_TEXTURE_2D, 0, 3, bmp.width, bmp.height, 0, GL_BGR, GL_UNSIGNED_BYTE,
@@ -87,6 +113,34 @@ unsigned CreateTexture(const DibBitmap& bmp) {
                      GL_UNSIGNED_BYTE, bmp.pixels.data());
     }
     return texture;
+}
+
+float SpriteTrim(const DibBitmap& bmp) {
+    if (!Savings().trimmedSprites || bmp.width <= 0 || bmp.height <= 0) return 0.0f;
+    const int bytes = bmp.bitsPerPixel / 8;
+    if (bytes != 1 && bytes != 3) return 0.0f;
+    const size_t stride = (static_cast<size_t>(bmp.width) * bytes + 3) & ~size_t{3};
+    int x0 = bmp.width, x1 = -1, y0 = bmp.height, y1 = -1;
+    for (int y = 0; y < bmp.height; ++y) {
+        const std::uint8_t* row = bmp.pixels.data() + stride * y;
+        for (int x = 0; x < bmp.width; ++x) {
+            bool lit = false;
+            for (int c = 0; c < bytes; ++c) lit = lit || row[x * bytes + c] != 0;
+            if (!lit) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    if (x1 < 0) return 0.0f;  // all black: nothing to gain
+    // A linear sample reads the texels whose centres lie within one texel of
+    // it: the lit texels' centres, widened by a texel, centred on the middle.
+    const auto half = [](int lo, int hi, int size) {
+        return std::max(0.5 - (lo + 0.5) / size, (hi + 0.5) / size - 0.5) + 1.0 / size;
+    };
+    const double reach = std::max(half(x0, x1, bmp.width), half(y0, y1, bmp.height));
+    return reach >= 0.5 ? 0.0f : static_cast<float>(0.5 - reach);
 }
 
 void DeleteTexture(unsigned& texture) {
@@ -118,6 +172,10 @@ void DrawGround(unsigned texture, float fade) {
     } else {
         glDisable(GL_TEXTURE_2D);
     }
+    // Faded in, the ground adds all of its light to the cleared black it is
+    // drawn on first: writing it is the same, without reading the black back.
+    const bool opaque = Savings().opaqueGround && fade >= 1.0f;
+    if (opaque) glDisable(GL_BLEND);
     glBegin(GL_TRIANGLE_STRIP);
     glColor4f(0.3f, 0.6f, 0.9f, fade);
     glTexCoord2f(0.0f, 0.0f);
@@ -130,6 +188,7 @@ void DrawGround(unsigned texture, float fade) {
     glTexCoord2f(1.0f, 1.0f);
     glVertex3f(250.0f, 0.0f, 250.0f);
     glEnd();
+    if (opaque) glEnable(GL_BLEND);
 }
 
 void DrawEmblem(unsigned texture, float alpha) {

@@ -41,6 +41,7 @@ bool CShow::CreateDrawing(vexa::IBitmapSource& bitmaps) {
         const std::optional<vexa::DibBitmap> bmp = bitmaps.Load(id);
         if (!bmp) return false;
         texture = vexa::CreateTexture(*bmp);
+        if (id == kParticleBitmap) m_spriteTrim = vexa::SpriteTrim(*bmp);
         return true;
     };
     if (!load(m_particleTexture, kParticleBitmap)) m_texture = false;
@@ -96,7 +97,8 @@ void CShow::Draw(int width, int height) const {
     vexa::SetParticleTexture(m_particleTexture, m_texture);
     vexa::RotateCamera(m_camera);
     if (m_time.elapsed > vexa::kSystemsStart) {
-        for (int i = 0; i < m_systemCount; ++i) vexa::DrawSystem(*m_systems[i], !m_texture);
+        for (int i = 0; i < m_systemCount; ++i)
+            vexa::DrawSystem(*m_systems[i], !m_texture, m_spriteTrim);
     }
     vexa::DrawEmblem(m_emblemTexture, vexa::EmblemAlpha(m_time.elapsed));
 }

@@ -79,5 +79,6 @@ private:
     FrameTime m_time;
     unsigned m_particleTexture = 0;
     unsigned m_groundTexture = 0;
+    float m_spriteTrim = 0.0f;  // the particle texture's black border, left out of sprites
     unsigned m_emblemTexture = 0;
 };

@@ -17,8 +17,6 @@ CShowSession::CShowSession(const ShowConfig& config, const CShowSound::Options& 
     : m_show(config), m_soundOptions(sound), m_route(std::move(route)),
       m_playlistDigest(PlaylistDigest(config.Playlist)) {
     if (!m_route.liveLogPath.empty()) m_liveLog = std::fopen(m_route.liveLogPath.c_str(), "w");
-    // Whole lines as they are written: the log is read while the show runs.
-    if (m_liveLog) std::setvbuf(m_liveLog, nullptr, _IOLBF, 256);
 }
 
 CShowSession::~CShowSession() {
@@ -63,8 +61,15 @@ std::optional<MusicPlace> CShowSession::CurrentPlace() {
     return place;
 }
 
-void CShowSession::Frame(float now, int width, int height) {
-    const FrameTime time = m_clock.Next(now);
+void CShowSession::Frame(Nanoseconds now, int width, int height) {
+    RunFrame(m_clock.Next(now), width, height);
+}
+
+void CShowSession::FrameAt(float now, int width, int height) {
+    RunFrame(m_clock.NextAt(now), width, height);
+}
+
+void CShowSession::RunFrame(const FrameTime& time, int width, int height) {
     if (m_noticeFrom < 0.0f && !m_sound.Notice().empty()) m_noticeFrom = time.elapsed;
     MusicLevel level;
     if (m_route.follow) {
@@ -87,9 +92,11 @@ void CShowSession::Frame(float now, int width, int height) {
         const std::optional<MusicPlace> place = CurrentPlace();
         m_route.share->Publish(level, place ? &*place : nullptr);
     }
-    if (m_liveLog)
+    if (m_liveLog) {
         std::fprintf(m_liveLog, "%lld %d %.4f %s\n", static_cast<long long>(CMusicShare::NowMs()),
                      m_show.LiveCount(), level.level, SourceName());
+        std::fflush(m_liveLog);  // read while the show runs, at any frame rate
+    }
     m_show.Draw(width, height);
 }
 

@@ -44,11 +44,12 @@ public:
     // when it may. False (after the message) when the emblem cannot be had.
     bool Start(vexa::IBitmapSource& bitmaps);
 
-    // One frame at `now` (seconds of a monotonic clock, or a recording's own
-    // time): the music step (or the shared level), the show's step with that
-    // music, the 3D sound at the first emitter, then the scene into a width
-    // x height surface.
-    void Frame(float now, int width, int height);
+    // One live frame at `now` (the monotonic clock): the music step (or the
+    // shared level), the show's step with that music, the 3D sound at the
+    // first emitter, then the scene into a width x height surface.
+    void Frame(Nanoseconds now, int width, int height);
+    // The same at a time in seconds the caller keeps (a recording's own).
+    void FrameAt(float now, int width, int height);
 
     // A following show starts the sound itself (the copy that played has
     // gone), carrying on its music where it stopped.
@@ -77,6 +78,7 @@ public:
 
 private:
     void StartSound(const MusicPlace* shared);
+    void RunFrame(const FrameTime& time, int width, int height);
     std::optional<MusicPlace> CurrentPlace();
     // Where this frame's level came from, for the live log.
     const char* SourceName() const;

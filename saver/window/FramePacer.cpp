@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -33,12 +34,28 @@ void CFramePacer::FrameStarted(Nanoseconds now, Nanoseconds period) {
     if (!m_visible) period = HiddenPeriod(period);
     if (period <= 0) {
         m_due = now;
-    } else if (!m_started || now - m_due >= period) {
+    } else if (!m_started || now - m_due > period / 4) {
         m_due = now + period;
     } else {
         m_due += period;
     }
     m_started = true;
+    m_period = period;
+    m_start = now;
+}
+
+void CFramePacer::FrameEnded(Nanoseconds now) {
+    if (!m_started || m_period <= 0 || now < m_start) return;
+    const Nanoseconds drawing = now - m_start;
+    // Before any usual time is known (the first frame), none is counted on.
+    const Nanoseconds usual = m_drawing < 0 ? 0 : std::min(m_drawing, drawing);
+    m_due = std::max(m_due, now + m_period / 2 - usual);
+    // The usual time falls at once to a quicker frame's and rises only
+    // slowly, so that held-up frames do not count as usual.
+    if (m_drawing < 0 || drawing < m_drawing)
+        m_drawing = drawing;
+    else
+        m_drawing += (drawing - m_drawing) / 16;
 }
 
 Nanoseconds MonotonicNow() {

@@ -404,11 +404,12 @@ bool CSaverEntry::Record(const ShowConfig& config, const RecordOptions& options)
     return !stopped;
 }
 
-ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
+ShowExit CSaverEntry::RunMessageLoop(const FrameCap& cap) {
     ShowExit exit;
     CFrameLog log(std::getenv("VEXA_FRAME_LOG"));
     CFramePacer pacer;
-    const Nanoseconds period = CFramePacer::PeriodFor(maxFps);
+    const Nanoseconds period =
+        CFramePacer::PeriodFor(cap.For(m_main && m_main->SoftwareRenderer()));
     // Drawing into another program's window: what the frames and the
     // tear-down do to it once its owner destroyed it must not end the
     // program. Only errors about that window are taken, until the end of
@@ -445,8 +446,10 @@ ShowExit CSaverEntry::RunMessageLoop(double maxFps) {
             continue;  // events first: they may have ended the show or shown the window
         }
         pacer.FrameStarted(now, period);
-        const bool drawn = m_main->OnPaint();
-        for (const auto& wnd : m_others) wnd->OnPaint();
+        // The show steps by the interval between frame starts, as measured.
+        const bool drawn = m_main->OnPaint(now);
+        for (const auto& wnd : m_others) wnd->OnPaint(now);
+        pacer.FrameEnded(MonotonicNow());
         if (const CShowSession* session = m_main->Session())
             log.Frame(now, session->Clock().Elapsed(), drawn);
     }

@@ -25,7 +25,7 @@ public:
     bool CreateWindowed(const ShowConfig& config, int width, int height, bool showFps) override;
     bool CreateHosted(const ShowConfig& config, std::uint64_t window, bool showFps) override;
     bool Record(const ShowConfig& config, const RecordOptions& options) override;
-    ShowExit RunMessageLoop(double maxFps) override;
+    ShowExit RunMessageLoop(const FrameCap& cap) override;
     void OpenUrl(const std::string& url) override;
 
 private:

@@ -82,24 +82,37 @@ bool CSaverWnd::Create(const SaverWindowParams& params) {
         SDL_GL_SetSwapInterval(1);
     }
     vexa::SetFixedState();
+    m_softwareRenderer = vexa::SoftwareRenderer();
     m_session = std::make_unique<CShowSession>(m_config, m_soundOptions, m_musicRoute);
     NoBitmaps none;
     return m_session->Start(m_bitmaps ? *m_bitmaps : none);
 }
 
-bool CSaverWnd::OnPaint() {
-    return PaintAt(CFrameClock::SecondsFromMilliseconds(SDL_GetTicks64()));
+bool CSaverWnd::OnPaint(Nanoseconds now) {
+    int width = 0, height = 0;
+    if (!BeginPaint(width, height)) return false;
+    m_session->Frame(now, width, height);
+    return EndPaint(width, height);
 }
 
 bool CSaverWnd::PaintAt(float now) {
+    int width = 0, height = 0;
+    if (!BeginPaint(width, height)) return false;
+    m_session->FrameAt(now, width, height);
+    return EndPaint(width, height);
+}
+
+bool CSaverWnd::BeginPaint(int& width, int& height) {
     if (!IsAlive() || m_surfaceLost || !m_session) return false;
     if (SDL_GL_MakeCurrent(m_window, m_hRC) != 0) return false;
     BeforeFrame();
-    int width = 0, height = 0;
     GetSurfaceSize(width, height);
     // Unseen, the show steps on (music, clock, systems) over an empty surface.
     if (!m_visible) width = height = 0;
-    m_session->Frame(now, width, height);
+    return true;
+}
+
+bool CSaverWnd::EndPaint(int width, int height) {
     if (width <= 0 || height <= 0) return false;
     if (m_showFps) {
         m_fps.Frame(SDL_GetTicks64());

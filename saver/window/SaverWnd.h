@@ -57,10 +57,10 @@ public:
     // True may come with texture, ground or sound off for this show.
     bool Create(const SaverWindowParams& params);
 
-    // One frame at the monotonic millisecond clock, or at a given time in
+    // One frame at `now` on the monotonic clock, or at a given time in
     // seconds (recording steps its own clock). A window nobody can see gets
     // the show's step but no picture. True when a picture was drawn.
-    bool OnPaint();
+    bool OnPaint(Nanoseconds now);
     bool PaintAt(float now);
 
     // One event between frames: notes whether the window can be seen, then
@@ -95,6 +95,8 @@ public:
     // The running show (null before Create and after the tear-down).
     const CShowSession* Session() const { return m_session.get(); }
     SDL_Window* Window() const { return m_window; }
+    // Whether the context draws in software (known after Create).
+    bool SoftwareRenderer() const { return m_softwareRenderer; }
     SDL_GLContext Context() const { return m_hRC; }
 
 protected:
@@ -124,6 +126,10 @@ protected:
 
 private:
     bool CreateSurface(const SaverWindowParams& params);
+    // Around the session's frame: false when nothing can be drawn; the
+    // size to draw at (0 x 0 while unseen). Then the overlay and the swap.
+    bool BeginPaint(int& width, int& height);
+    bool EndPaint(int width, int height);
 
     ShowConfig m_config;
     std::unique_ptr<CShowSession> m_session;
@@ -139,6 +145,7 @@ private:
     bool m_surfaceLost = false;
     bool m_visible = true;
     bool m_destroyed = false;
+    bool m_softwareRenderer = false;
     int m_width = 0;
     int m_height = 0;
 };

@@ -49,11 +49,14 @@ public:
         if (o.haveSeed) call += " seed " + std::to_string(o.seed);
         return Note(call);
     }
-    double maxFps = -1.0;  // the cap the message loop was given
+    // The cap the message loop was given, with a hardware and a software renderer.
+    double maxFps = -1.0;
+    double softwareFps = -1.0;
 
-    ShowExit RunMessageLoop(double cap) override {
+    ShowExit RunMessageLoop(const FrameCap& cap) override {
         calls.push_back("RunMessageLoop");
-        maxFps = cap;
+        maxFps = cap.For(false);
+        softwareFps = cap.For(true);
         return {openSite};
     }
     void OpenUrl(const std::string& url) override { calls.push_back("OpenUrl " + url); }
@@ -133,28 +136,32 @@ TEST_F(SaverAppTest, EachModeReachesItsEntryPointWithItsHandle) {
 }
 
 // 60 frames a second, 30 in a preview (a settings program's --window-id
-// too); --max-fps and XScreenSaver's -delay set it in any live mode.
+// too) and 30 with a software renderer; --max-fps and XScreenSaver's -delay
+// set it in any live mode, whatever the renderer.
 TEST_F(SaverAppTest, EachLiveModeRunsWithItsFrameRateCap) {
     ScopedEnv window("XSCREENSAVER_WINDOW", "0x2c00007");
     const struct {
         std::vector<std::string> args;
         double maxFps;
+        double softwareFps;
     } rows[] = {
-        {{"/s"}, 60.0},
-        {{"/p", "1234"}, 30.0},
-        {{"--window"}, 60.0},
-        {{"--root"}, 60.0},
-        {{"--window-id", "77"}, 30.0},
-        {{"--window-id", "77", "--max-fps", "20"}, 20.0},
-        {{"-root", "-delay", "50000"}, 20.0},
-        {{"--window", "--max-fps=0"}, 0.0},
-        {{"-window-id", "77", "-delay", "0"}, 0.0},
+        {{"/s"}, 60.0, 30.0},
+        {{"/p", "1234"}, 30.0, 30.0},
+        {{"--window"}, 60.0, 30.0},
+        {{"--root"}, 60.0, 30.0},
+        {{"--window-id", "77"}, 30.0, 30.0},
+        {{"--window-id", "77", "--max-fps", "20"}, 20.0, 20.0},
+        {{"-root", "-delay", "50000"}, 20.0, 20.0},
+        {{"-root", "-delay", "10000"}, 100.0, 100.0},
+        {{"--window", "--max-fps=0"}, 0.0, 0.0},
+        {{"-window-id", "77", "-delay", "0"}, 0.0, 0.0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.back());
-        m_entry.maxFps = -1.0;
+        m_entry.maxFps = m_entry.softwareFps = -1.0;
         EXPECT_EQ(Run(row.args), 0);
         EXPECT_DOUBLE_EQ(m_entry.maxFps, row.maxFps);
+        EXPECT_DOUBLE_EQ(m_entry.softwareFps, row.softwareFps);
     }
 }
 

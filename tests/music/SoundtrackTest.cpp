@@ -66,10 +66,9 @@ TEST(Soundtrack, EveryDefaultPlaylistFileIsBuilt) {
     }
 }
 
-// EBU R 128 loudness range (EBU Tech 3342): short-term loudness (3 s
-// windows, 10 a second) through the K-weighting filter, gated at -70 LUFS
-// and 20 LU below their mean, from the 10th to the 95th percentile.
-double LoudnessRange(const std::vector<float>& stereo, double rate) {
+// K-weighted energy (ITU-R BS.1770: the high shelf and high pass, both
+// channels summed) of each 100 ms of a 44.1 kHz stereo render.
+std::vector<double> KWeightedBlocks(const std::vector<float>& stereo, double rate) {
     struct Biquad {
         double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
         double operator()(double x) {
@@ -105,17 +104,35 @@ double LoudnessRange(const std::vector<float>& stereo, double rate) {
             sum = 0;
         }
     }
-    std::vector<double> shortTerm;
-    for (size_t end = 30; end <= blocks.size(); ++end) {
+    return blocks;
+}
+
+// Loudness (LUFS) of each window of `width` blocks, one a block, those
+// above the absolute gate of -70 LUFS.
+std::vector<double> WindowLoudness(const std::vector<double>& blocks, size_t width) {
+    std::vector<double> out;
+    for (size_t end = width; end <= blocks.size(); ++end) {
         double energy = 0;
-        for (size_t b = end - 30; b < end; ++b) energy += blocks[b];
-        const double lufs = -0.691 + 10 * std::log10(energy / 30 + 1e-30);
-        if (lufs > -70) shortTerm.push_back(lufs);
+        for (size_t b = end - width; b < end; ++b) energy += blocks[b];
+        const double lufs = -0.691 + 10 * std::log10(energy / double(width) + 1e-30);
+        if (lufs > -70) out.push_back(lufs);
     }
-    if (shortTerm.empty()) return 0;
+    return out;
+}
+
+double MeanLoudness(const std::vector<double>& lufs) {
     double mean = 0;
-    for (double l : shortTerm) mean += std::pow(10.0, l / 10);
-    const double gate = 10 * std::log10(mean / double(shortTerm.size())) - 20;
+    for (double l : lufs) mean += std::pow(10.0, l / 10);
+    return 10 * std::log10(mean / double(lufs.size()));
+}
+
+// EBU R 128 loudness range (EBU Tech 3342): short-term loudness (3 s
+// windows, 10 a second), gated at -70 LUFS and 20 LU below their mean,
+// from the 10th to the 95th percentile.
+double LoudnessRange(const std::vector<float>& stereo, double rate) {
+    const std::vector<double> shortTerm = WindowLoudness(KWeightedBlocks(stereo, rate), 30);
+    if (shortTerm.empty()) return 0;
+    const double gate = MeanLoudness(shortTerm) - 20;
     std::vector<double> kept;
     for (double l : shortTerm)
         if (l >= gate) kept.push_back(l);
@@ -126,9 +143,57 @@ double LoudnessRange(const std::vector<float>& stereo, double rate) {
     return percentile(0.95) - percentile(0.10);
 }
 
+// Integrated loudness (ITU-R BS.1770-4): 400 ms blocks every 100 ms, gated
+// at -70 LUFS and then 10 LU below the mean of those.
+double IntegratedLoudness(const std::vector<float>& stereo, double rate) {
+    const std::vector<double> blocks = WindowLoudness(KWeightedBlocks(stereo, rate), 4);
+    if (blocks.empty()) return -70;
+    const double gate = MeanLoudness(blocks) - 10;
+    std::vector<double> kept;
+    for (double l : blocks)
+        if (l >= gate) kept.push_back(l);
+    return MeanLoudness(kept);
+}
+
+// True peak (dBTP): the highest magnitude of each channel read four times
+// as finely, between samples by a windowed sinc (32 taps a phase). Only
+// the neighbourhood of samples above half scale can hold a peak near full
+// scale, so only there is it interpolated.
+double TruePeakDb(const std::vector<float>& stereo) {
+    constexpr int kTaps = 16, kPhases = 4;
+    const double pi = 3.14159265358979323846;
+    double h[kPhases][2 * kTaps];
+    for (int p = 0; p < kPhases; ++p)
+        for (int j = 0; j < 2 * kTaps; ++j) {
+            // Tap j weighs frame n + kTaps - j, t frames from n + p/4.
+            const double t = double(j - kTaps) + double(p) / kPhases;
+            const double sinc = t == 0 ? 1 : std::sin(pi * t) / (pi * t);
+            const double w = 0.5 + 0.5 * std::cos(pi * t / kTaps);
+            h[p][j] = sinc * w;
+        }
+    const long frames = long(stereo.size() / 2);
+    double peak = 0;
+    for (long n = 0; n < frames; ++n)
+        for (int c = 0; c < 2; ++c) {
+            const double x = std::fabs(stereo[size_t(2 * n + c)]);
+            peak = std::max(peak, x);
+            const double next = n + 1 < frames ? std::fabs(stereo[size_t(2 * n + 2 + c)]) : 0;
+            if (std::max(x, next) < 0.5) continue;
+            // Between frame n and n + 1: phase p sits p/4 of the way on.
+            for (int p = 1; p < kPhases; ++p) {
+                double y = 0;
+                for (int j = 0; j < 2 * kTaps; ++j) {
+                    const long at = n + kTaps - j;
+                    if (at >= 0 && at < frames) y += h[p][j] * stereo[size_t(2 * at + c)];
+                }
+                peak = std::max(peak, std::fabs(y));
+            }
+        }
+    return 20 * std::log10(peak + 1e-30);
+}
+
 // Real dynamics, quiet passages and loud ones: a loudness range of at
-// least 3 LU for every piece and 4 LU for most (modules of this kind
-// measure 2 to 3 LU).
+// least 5 LU for every piece (modules of this kind measure 2 to 3 LU).
 TEST(Soundtrack, LoudnessRangeShowsBuildUpsAndBreaks) {
     int wide = 0;
     for (const SoundtrackFile& piece : kSoundtrack) {
@@ -136,9 +201,41 @@ TEST(Soundtrack, LoudnessRangeShowsBuildUpsAndBreaks) {
         RecordProperty(fs::path(piece.module).stem().string() + "_loudness_range",
                        std::to_string(range));
         EXPECT_GE(range, 3.0) << piece.mo3;
+        EXPECT_GE(range, 5.0) << piece.mo3;  // the show breathes with every piece
         wide += range >= 4.0;
     }
     EXPECT_GT(wide, int(std::size(kSoundtrack)) / 2);
+}
+
+// Heard one after another the six pieces keep one level, -16 to -14 LUFS
+// and within 2 LU of each other, none above -1 dBTP (so no converter or
+// lossy encoder downstream clips them); each has 1.5 to 3 % of its energy
+// above 4.6 kHz, bright without being shrill; together they are 600 to
+// 1000 KB.
+TEST(Soundtrack, EvenLevelsAndBrightnessAcrossThePlaylist) {
+    double quietest = 100, loudest = -100;
+    std::uintmax_t bytes = 0;
+    for (const SoundtrackFile& piece : kSoundtrack) {
+        const std::vector<float> frames = Play(piece.mo3).frames;
+        const double loudness = IntegratedLoudness(frames, 44100);
+        const double peak = TruePeakDb(frames);
+        const double high = 100 * vexa::music::EnergyShareAbove(frames, 4600);
+        const std::string name = fs::path(piece.module).stem().string();
+        RecordProperty(name + "_loudness", std::to_string(loudness));
+        RecordProperty(name + "_true_peak", std::to_string(peak));
+        RecordProperty(name + "_above_4k6", std::to_string(high));
+        EXPECT_GE(loudness, -16.0) << name;
+        EXPECT_LE(loudness, -14.0) << name;
+        EXPECT_LE(peak, -1.0) << name;
+        EXPECT_GE(high, 1.5) << name;
+        EXPECT_LE(high, 3.0) << name;
+        quietest = std::min(quietest, loudness);
+        loudest = std::max(loudest, loudness);
+        bytes += fs::file_size(piece.mo3);
+    }
+    EXPECT_LE(loudest - quietest, 2.0);
+    EXPECT_GE(bytes, 600u * 1024);
+    EXPECT_LE(bytes, 1000u * 1024);
 }
 
 class SoundtrackPiece : public ::testing::TestWithParam<SoundtrackFile> {};

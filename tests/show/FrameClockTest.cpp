@@ -43,9 +43,45 @@ TEST(FrameClock, StepIsClampedBothWays) {
     }
 }
 
-TEST(FrameClock, MillisecondsBecomeFloatSeconds) {
-    EXPECT_FLOAT_EQ(CFrameClock::SecondsFromMilliseconds(0), 0.0f);
-    EXPECT_FLOAT_EQ(CFrameClock::SecondsFromMilliseconds(1500), 1.5f);
+// The live clock in nanoseconds: 60 frames a second stay 16 to 17 ms apart
+// on a machine up for 48 hours, and in a show that has run that long,
+// where float seconds of the clock would step by 15.6 or 31.25 ms.
+TEST(FrameClock, LiveStepsStayExactFarIntoTheClock) {
+    constexpr Nanoseconds kHour = 3600LL * 1'000'000'000;
+    const struct {
+        const char* what;
+        Nanoseconds start;  // the monotonic clock at the first frame
+        Nanoseconds skip;   // frames from this long after the first are checked
+    } rows[] = {
+        {"machine up 48 h", 48 * kHour, 0},
+        {"show running 48 h", 5'000'000'000, 48 * kHour},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CFrameClock clock;
+        const FrameTime first = clock.Next(row.start);
+        EXPECT_FLOAT_EQ(first.dt, CFrameClock::kMinStep);
+        EXPECT_EQ(first.elapsed, 0.0f);
+        clock.Next(row.start + row.skip);  // a stall, if any: one step of 0.1 s
+        for (int k = 1; k <= 600; ++k) {
+            const Nanoseconds now = row.start + row.skip + k * 1'000'000'000LL / 60;
+            const FrameTime t = clock.Next(now);
+            EXPECT_GE(t.dt, 0.016f) << k;
+            EXPECT_LE(t.dt, 0.017f) << k;
+        }
+        EXPECT_FLOAT_EQ(clock.Elapsed(), static_cast<float>((row.skip + 10'000'000'000LL) * 1e-9));
+    }
+}
+
+TEST(FrameClock, LiveStepIsClampedAndTheFirstFrameAtZeroCounts) {
+    CFrameClock clock;
+    EXPECT_FLOAT_EQ(clock.Next(0).dt, CFrameClock::kMinStep);
+    EXPECT_TRUE(clock.Started());
+    EXPECT_FLOAT_EQ(clock.Next(0).dt, CFrameClock::kMinStep);            // no time passed
+    EXPECT_FLOAT_EQ(clock.Next(30'000).dt, CFrameClock::kMinStep);       // below the least step
+    EXPECT_FLOAT_EQ(clock.Next(50'030'000).dt, 0.05f);
+    EXPECT_FLOAT_EQ(clock.Next(7'050'030'000).dt, CFrameClock::kMaxStep);  // a stall
+    EXPECT_FLOAT_EQ(clock.Elapsed(), 7.05003f);
 }
 
 TEST(Scene, FadeAndEmblemPulse) {

@@ -1,5 +1,6 @@
 // When the frames of a live show are due, on a clock the test holds: a fixed
-// grid at the cap, a late frame followed at once, a stall never made up.
+// grid at the cap, a late frame followed at once and then a whole period
+// later, a stall never made up.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -55,8 +56,10 @@ TEST(FramePacer, LateFrameStartsTheNextAtOnceWithoutCatchingUp) {
         Nanoseconds thirdAfter;  // the third frame's start after the second's
         Nanoseconds fourthAfter;
     } rows[] = {
-        // 20 ms late: the third at once, the fourth back on the grid.
-        {"slow frame", 70 * kMs, 70 * kMs, 30 * kMs},
+        // 20 ms late: the third at once, the fourth a whole period after it.
+        {"slow frame", 70 * kMs, 70 * kMs, 50 * kMs},
+        // 2 ms late, within a quarter period: the grid holds.
+        {"a little late", 52 * kMs, 52 * kMs, 48 * kMs},
         // 330 ms late: the third at once, then a full period; the six frames
         // missed are dropped, not drawn in a burst.
         {"stall", 380 * kMs, 380 * kMs, 50 * kMs},
@@ -72,6 +75,94 @@ TEST(FramePacer, LateFrameStartsTheNextAtOnceWithoutCatchingUp) {
         EXPECT_EQ(s[2] - s[1], row.thirdAfter);
         EXPECT_EQ(s[3] - s[2], row.fourthAfter);
         EXPECT_EQ(s[4] - s[3], 50 * kMs);
+    }
+}
+
+// Frames that run late by every amount up to two periods, between frames
+// on time, each sleep waking a little late: after a late frame no interval
+// is under half the period (no catch-up burst), and frames on time keep the
+// cap's rate.
+TEST(FramePacer, NoBurstAfterALateFrame) {
+    constexpr Nanoseconds period = 16'666'667;  // 60 frames a second
+    std::vector<Nanoseconds> work;
+    for (Nanoseconds late = 0; late <= 2 * period; late += kMs / 2) {
+        work.push_back(period + late);
+        work.insert(work.end(), {5 * kMs, 5 * kMs, 5 * kMs});
+    }
+    CFramePacer pacer;
+    const std::vector<Nanoseconds> s = Starts(pacer, period, work, kMs / 10);
+    int onTime = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        EXPECT_GE(s[i] - s[i - 1], period / 2) << "interval " << i;
+        if (work[i - 1] == 5 * kMs) {
+            EXPECT_GE(s[i] - s[i - 1], period - period / 4) << "interval " << i;
+            EXPECT_LE(s[i] - s[i - 1], period + kMs / 10) << "interval " << i;
+            ++onTime;
+        }
+    }
+    EXPECT_EQ(onTime, 200);  // every frame on time was checked
+}
+
+// Drives the pacer as the message loop does, ending each frame too: a frame
+// starts when due (the sleep waking `wake` late) and shows its picture
+// `drawing` later. Returns when each picture was shown.
+std::vector<Nanoseconds> Pictures(CFramePacer& pacer, Nanoseconds period,
+                                  const std::vector<Nanoseconds>& drawing, Nanoseconds wake) {
+    std::vector<Nanoseconds> shown;
+    Nanoseconds now = 1000 * kMs;
+    for (Nanoseconds d : drawing) {
+        if (!pacer.IsDue(now)) now = pacer.Due() + wake;
+        pacer.FrameStarted(now, period);
+        now += d;
+        pacer.FrameEnded(now);
+        shown.push_back(now);
+    }
+    return shown;
+}
+
+// What is seen is the picture: a frame whose drawing is held up (the
+// process waits for a core) by any amount up to two periods, between frames
+// drawn in the usual time, is not followed by a picture within half a
+// period; frames drawn in the usual time keep the cap's rate, also when the
+// drawing takes most of a period, and a slow first frame changes nothing.
+TEST(FramePacer, NoPictureHurriedAfterALateOne) {
+    constexpr Nanoseconds period = 33'333'333;  // 30 frames a second
+    const struct {
+        const char* what;
+        Nanoseconds usual;  // the drawing time of the frames on time
+        Nanoseconds first;  // of the first frame
+    } rows[] = {
+        {"quick drawing", 5 * kMs, 5 * kMs},
+        {"drawing most of a period", 25 * kMs, 25 * kMs},
+        {"slow first frame", 5 * kMs, 300 * kMs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<Nanoseconds> drawing(20, row.usual);
+        drawing[0] = row.first;
+        std::vector<bool> late(drawing.size(), false);
+        for (Nanoseconds extra = kMs / 2; extra <= 2 * period; extra += kMs / 2) {
+            late.push_back(true);
+            drawing.push_back(row.usual + extra);
+            for (int i = 0; i < 4; ++i) {
+                late.push_back(false);
+                drawing.push_back(row.usual);
+            }
+        }
+        CFramePacer pacer;
+        const std::vector<Nanoseconds> shown = Pictures(pacer, period, drawing, kMs / 10);
+        int steady = 0;
+        for (size_t i = 1; i < shown.size(); ++i) {
+            const Nanoseconds interval = shown[i] - shown[i - 1];
+            EXPECT_GE(interval, period / 2) << "picture " << i;
+            // Two frames on time after two more: at the cap's rate.
+            if (i >= 20 && !late[i] && !late[i - 1] && !late[i - 2]) {
+                EXPECT_GE(interval, period - kMs / 10) << "picture " << i;
+                EXPECT_LE(interval, period + kMs / 10) << "picture " << i;
+                ++steady;
+            }
+        }
+        EXPECT_GT(steady, 200);  // the rate was checked all along
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Camera.h"
 #include "ParticleDraw.h"
 #include "ParticleSystem.h"
 #include "Scene.h"
@@ -74,6 +75,32 @@ TEST(SaverWnd, HandEditedSettingsRunAShow) {
     EXPECT_LE(show.Show().SystemCount(), 5);
     for (int i = 0; i <= 80; ++i) show.wnd->PaintAt(i * 0.05f);
     EXPECT_GT(show.Show().System(0).LiveCount(), 0);
+}
+
+// The renderer's name decides the default frame-rate cap; the test's own
+// X server draws with llvmpipe.
+TEST(SaverWnd, SoftwareRenderersAreKnownByName) {
+    const struct {
+        const char* name;
+        bool software;
+    } rows[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa DRI swrast", true},
+        {"Software Rasterizer", true},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(vexa::IsSoftwareRenderer(row.name), row.software) << (row.name ? row.name : "null");
+
+    OffscreenShow show(QuietSettings());
+    ASSERT_TRUE(show.Create());
+    EXPECT_EQ(show.wnd->SoftwareRenderer(),
+              vexa::IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER))));
 }
 
 // Which bitmap is missing, and what Create then does.
@@ -302,6 +329,67 @@ TEST(SaverWnd, VertexArraysDrawTheSamePictureAsOneStripPerParticle) {
     const std::vector<std::uint8_t> arrays = render(true);
     EXPECT_GT(*std::max_element(immediate.begin(), immediate.end()), 100);
     EXPECT_EQ(arrays, immediate);
+}
+
+// The fill savings keep the picture: the opaque ground writes exactly what
+// blending it onto the cleared black did, and trimmed sprites differ from
+// whole ones only where the two ways of interpolating the same texture
+// coordinates round a sample differently (a level or two, rarely).
+TEST(SaverWnd, FillSavingsKeepThePicture) {
+    OffscreenShow show;
+    ASSERT_TRUE(show.Create(256, 192));
+    std::vector<float> x, y, z, r, g, b, a, size, age;
+    vexa::SeedRandom(17);
+    for (int i = 0; i < 300; ++i) {
+        x.push_back(SignedRandom() * 60.0f);
+        y.push_back(20.0f + SignedRandom() * 40.0f);
+        z.push_back(-150.0f + SignedRandom() * 50.0f);
+        r.push_back(vexa::Rand() / 32767.0f);
+        g.push_back(vexa::Rand() / 32767.0f);
+        b.push_back(vexa::Rand() / 32767.0f);
+        a.push_back(vexa::Rand() / 32767.0f);
+        size.push_back(0.5f + 9.5f * (vexa::Rand() / 32767.0f));
+        age.push_back(0.5f);
+    }
+    const CParticleSystem::DrawData data{x.data(), y.data(), z.data(), r.data(), g.data(),
+                                         b.data(), a.data(), size.data(), age.data(), 300};
+    const float trim = vexa::SpriteTrim(*vexa::EmbeddedBitmaps().Load(155));
+    ASSERT_GT(trim, 0.0f);
+    CCamera camera;
+    camera.JumpToView(4);
+    auto render = [&](bool savings) {
+        vexa::FillSavings fill;
+        fill.opaqueGround = savings;
+        vexa::SetFillSavings(fill);
+        std::vector<vexa::SpriteVertex> v(300 * 4);
+        const int n = vexa::BuildSprites(data, v.data(), savings ? trim : 0.0f);
+        vexa::BeginScene(256, 192);
+        vexa::ApplyCamera(camera);
+        vexa::DrawGround(show.Show().GroundTexture(), 1.0f);
+        std::vector<std::uint8_t> ground;
+        glFinish();
+        int width = 0, height = 0;
+        ground = show.Pixels(width, height);
+        vexa::SetParticleTexture(show.Show().ParticleTexture(), true);
+        vexa::RotateCamera(camera);
+        vexa::SubmitSpritesArrays(v.data(), n);
+        glFinish();
+        vexa::SetFillSavings({});
+        return std::make_pair(ground, show.Pixels(width, height));
+    };
+    const auto [groundBefore, before] = render(false);
+    const auto [groundAfter, after] = render(true);
+    EXPECT_GT(*std::max_element(groundBefore.begin(), groundBefore.end()), 100);
+    EXPECT_EQ(groundAfter, groundBefore);
+    ASSERT_EQ(after.size(), before.size());
+    int differ = 0, most = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const int d = std::abs(int(after[i]) - int(before[i]));
+        differ += d != 0;
+        most = std::max(most, d);
+    }
+    EXPECT_LE(most, 2);
+    EXPECT_LT(differ, static_cast<int>(before.size() / 1000));
 }
 
 // A collapsed window draws nothing, yet the show goes on: the camera moves
