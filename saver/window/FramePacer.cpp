@@ -47,9 +47,11 @@ void CFramePacer::FrameStarted(Nanoseconds now, Nanoseconds period) {
 void CFramePacer::FrameEnded(Nanoseconds now) {
     if (!m_started || m_period <= 0 || now < m_start) return;
     const Nanoseconds drawing = now - m_start;
-    // Before any usual time is known (the first frame), none is counted on.
+    // Before any usual time is known (the first frame), none is counted on;
+    // after it, half of it, as the next frame may well draw quicker than
+    // the usual time (which only follows the quickest frames slowly).
     const Nanoseconds usual = m_drawing < 0 ? 0 : std::min(m_drawing, drawing);
-    m_due = std::max(m_due, now + m_period / 2 - usual);
+    m_due = std::max(m_due, now + m_period / 2 - usual / 2);
     // The usual time falls at once to a quicker frame's and rises only
     // slowly, so that held-up frames do not count as usual.
     if (m_drawing < 0 || drawing < m_drawing)

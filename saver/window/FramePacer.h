@@ -32,8 +32,8 @@ public:
     // HiddenPeriod(period) later.
     void FrameStarted(Nanoseconds now, Nanoseconds period);
     // The frame that started last has shown its picture at `now`. The next
-    // one starts no sooner than lets its picture, drawn in the usual time,
-    // come half a period after this one.
+    // one starts no sooner than lets its picture, drawn in at least half the
+    // usual time, come half a period after this one.
     void FrameEnded(Nanoseconds now);
     // The next frame is due at once.
     void Restart() { m_started = false; }

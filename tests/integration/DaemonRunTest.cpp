@@ -575,8 +575,11 @@ TEST_F(SwayXWaylandRun, WhereNativeWaylandFailsTheShowRunsThroughXWaylandAndSays
     // while XWayland's GLX can.
     const fs::path err = m_dir / "show.err";
     HandOver();
+    // The leak checker of a sanitizer build is told of SDL's own leak on
+    // quitting Wayland (other builds ignore the variable).
     const pid_t show = Start({VEXA_SAVER_BIN, "/s"}, err, {},
-                             {{"SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so.1"}});
+                             {{"SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so.1"},
+                              {"LSAN_OPTIONS", "suppressions=" VEXA_SDL_WAYLAND_QUIT_SUPP}});
     ASSERT_GT(show, 0);
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -593,7 +596,7 @@ TEST_F(SwayXWaylandRun, WhereNativeWaylandFailsTheShowRunsThroughXWaylandAndSays
     kill(show, SIGTERM);
     int status = 0;
     ASSERT_TRUE(WaitFor([&] { return waitpid(show, &status, WNOHANG) == show; }, 10 * kEndTimeScale));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(err);
 }
 
 // ---------------------------------------------------------------- mutter

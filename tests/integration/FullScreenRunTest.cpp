@@ -697,10 +697,13 @@ TEST_F(HostedRun, AClosedOrUnreadStandardErrorStillEndsCleanly) {
 TEST_F(HostedRun, EachShowMapsOnlyWhatItUses) {
     const Window parent = MakeWindow(160, 120);
     const std::string parentId = std::to_string(parent);
-    const std::vector<std::string> guiAndVideo = {"libQt6Gui", "libQt6Widgets", "libQt6DBus",
-                                                  "libvexa-dialogs", "libvexa-video", "libav",
-                                                  "libswscale", "libswresample"};
-    const std::vector<std::string> gui(guiAndVideo.begin(), guiAndVideo.begin() + 4);
+    // No Qt at all: the settings are read without it, and Qt Core alone
+    // would bring ICU, GLib and PCRE along (eight objects more at start).
+    const std::vector<std::string> guiAndVideo = {"libQt6Core", "libQt6Gui", "libQt6Widgets",
+                                                  "libQt6DBus", "libvexa-dialogs",
+                                                  "libvexa-video", "libav", "libswscale",
+                                                  "libswresample"};
+    const std::vector<std::string> gui(guiAndVideo.begin(), guiAndVideo.begin() + 5);
     const fs::path folder = m_dir / "record", video = m_dir / "show.mkv";
     const struct Case {
         std::string name;
