@@ -168,6 +168,8 @@ protected:
                      {"XDG_CONFIG_HOME", (m_dir / "config").string()},
                      {"XDG_DATA_HOME", (m_dir / "data").string()},
                      {"XDG_STATE_HOME", (m_dir / "state").string()},
+                     // The suite's cache belongs to the user the suite runs as.
+                     {"XDG_CACHE_HOME", (m_dir / "cache").string()},
                      {"XDG_RUNTIME_DIR", std::nullopt},
                      {"XSCREENSAVER_WINDOW", std::nullopt},
                      {"VEXA_MESSAGES", "stderr"},
