@@ -244,11 +244,11 @@ void CPulseSession::OnContextState(pa_context* c, void* self) {
 }
 
 void CPulseSession::OpenStream() {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(m_shared.rate),
-                              static_cast<std::uint8_t>(m_shared.channels)};
+    const pa_sample_spec format{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(m_shared.rate),
+                                static_cast<std::uint8_t>(m_shared.channels)};
     pa_proplist* props = m_pa.pa_proplist_new();
     m_pa.pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Listening to the desktop");
-    m_stream = m_pa.pa_stream_new_with_proplist(m_context, "Listening to the desktop", &spec,
+    m_stream = m_pa.pa_stream_new_with_proplist(m_context, "Listening to the desktop", &format,
                                                 nullptr, props);
     m_pa.pa_proplist_free(props);
     if (!m_stream) {
