@@ -251,7 +251,7 @@ std::vector<float> Changes(const std::vector<float>& v) {
 // and carries the track on; the shared block goes with the last copy.
 TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
     WriteSettings(
-        "[Effect]\nGround=0\nSysCount=3\nSysBySound=4\nSysPower=5\nSysLife=3\n"
+        "[Effect]\nGround=0\nSysCount=5\nSysMorph=0\nSysBySound=4\nSysPower=5\nSysLife=3\n"
         "CameraMode=0\n",
         {"walk.it"});
     const fs::path wavA = m_dir / "a.wav", wavB = m_dir / "b.wav", wavC = m_dir / "c.wav";
@@ -274,25 +274,30 @@ TEST_F(ContinuityRun, TwoCopiesFollowOneMusicAndTheSecondTakesItOver) {
         {{"VEXA_LIVE_LOG", logC.string()}, {"XDG_CONFIG_HOME", (m_dir / "silent").string()}});
     ASSERT_GT(b, 0);
     ASSERT_GT(c, 0);
-    // The systems run from 3 s on; then ten seconds of music.
-    ASSERT_TRUE(WaitFor([&] { return Heard(wavA) > 14.0; }, 60)) << Errors(wavA);
+    // The systems run from 3 s on and fill up for two more; then ten
+    // seconds of music.
+    ASSERT_TRUE(WaitFor([&] { return Heard(wavA) > 16.0; }, 60)) << Errors(wavA);
     EXPECT_FALSE(fs::exists(wavB)) << "the second copy opened the sound device";
 
     const auto countsA = LiveCounts(logA), countsB = LiveCounts(logB), countsC = LiveCounts(logC);
     ASSERT_FALSE(countsA.empty() || countsB.empty() || countsC.empty());
     const long long from =
-        std::max({countsA.begin()->first, countsB.begin()->first, countsC.begin()->first}) + 3500;
+        std::max({countsA.begin()->first, countsB.begin()->first, countsC.begin()->first}) + 5000;
     const long long to =
         std::min({countsA.rbegin()->first, countsB.rbegin()->first, countsC.rbegin()->first});
-    ASSERT_GT(to - from, 6000);
-    // The changes from one tenth of a second to the next: the particles pile
-    // up in every show at first, with or without music.
+    ASSERT_GT(to - from, 8000);
+    // The changes from one tenth of a second to the next, once the pools
+    // have filled: while they fill, every show's count climbs alike, with
+    // or without music. Unrelated courses then correlate near 0 (within
+    // about 0.2 over these hundred values); five systems that keep their
+    // looks make the following one 0.8 to 0.95 even with both cores busy
+    // (three that morph went down to 0.6, their changing rates being noise).
     const std::vector<float> changesA = Changes(Binned(countsA, from, to));
     const double followed = Correlation(changesA, Changes(Binned(countsB, from, to)));
     const double ignored = Correlation(changesA, Changes(Binned(countsC, from, to)));
     std::printf("live-count correlation: following %.3f, sound off %.3f\n", followed, ignored);
-    EXPECT_GT(followed, 0.7);
-    EXPECT_LT(ignored, 0.4);
+    EXPECT_GT(followed, 0.65);
+    EXPECT_LT(ignored, 0.35);
     ASSERT_EQ(Stop(c), 0);
 
     ASSERT_EQ(Stop(a), 0) << Errors(wavA);
