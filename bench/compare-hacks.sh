@@ -3,7 +3,7 @@
 # it (-root with XSCREENSAVER_WINDOW naming a window) on an Xvfb of this
 # script's own, at their defaults. The programs take turns, round by round,
 # so that whatever else loads the machine falls on both alike. Prints:
-#   1. start-up next to gears: shared objects mapped at the first frame, and
+#   1. start-up next to gears: shared objects mapped once running, and
 #      exec to first frame (median of STARTS turns each); --help, exec to exit;
 #   2. CPU seconds per second and frames per second at each of SIZES next to
 #      glschool, with the saver's frame intervals (p50, p95, p99) and whether
@@ -135,7 +135,9 @@ for i in $(seq "$starts"); do
   for who in $order; do
     make_window 1024x768
     start_hosted "$who"
-    for _ in $(seq 200); do [ "$(swaps)" -gt 0 ] && break; sleep 0.05; done
+    # Counted once the show runs (ten pictures in): the saver opens its
+    # sound after the first picture.
+    for _ in $(seq 200); do [ "$(swaps)" -ge 10 ] && break; sleep 0.05; done
     objects=$(shared_objects "$pid" 2>/dev/null || echo nan)
     first=nan
     [ "$(swaps)" -gt 0 ] && first=$(calc "1000 * ($(head -n1 "$work/swaps") - $(cat "$work/exec"))")

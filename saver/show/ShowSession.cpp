@@ -29,7 +29,15 @@ bool CShowSession::Start(vexa::IBitmapSource& bitmaps) {
         vexa::ShowMessage(kNoEmblem, vexa::MessageIcon::Error);
         return false;
     }
-    if (!m_route.follow) StartSound(nullptr);
+    // A live show opens its sound after its first picture is up: the sound
+    // library, the device and the first piece take about as long as the
+    // rest of the start. A recording's sound begins with its first frame.
+    if (!m_route.follow) {
+        if (m_soundOptions.record)
+            StartSound(nullptr);
+        else
+            m_soundDeferred = true;
+    }
     m_started = true;
     return true;
 }
@@ -62,6 +70,10 @@ std::optional<MusicPlace> CShowSession::CurrentPlace() {
 }
 
 void CShowSession::Frame(Nanoseconds now, int width, int height) {
+    if (m_soundDeferred && m_clock.Started()) {
+        m_soundDeferred = false;
+        StartSound(nullptr);
+    }
     RunFrame(m_clock.Next(now), width, height);
 }
 
@@ -107,6 +119,7 @@ std::string CShowSession::Notice() const {
 
 const char* CShowSession::SourceName() const {
     if (m_route.follow) return "shared";
+    if (m_soundDeferred) return "deciding";
     switch (m_sound.CurrentSource()) {
     case CShowSound::Source::Playlist:
         return "playlist";

@@ -40,8 +40,9 @@ public:
     CShowSession& operator=(const CShowSession&) = delete;
 
     // With the host's GL context current: the textures, then the sound
-    // device (unless following), carrying on the music of the last show
-    // when it may. False (after the message) when the emblem cannot be had.
+    // device (unless following; a live show's at its second frame),
+    // carrying on the music of the last show when it may. False (after the
+    // message) when the emblem cannot be had.
     bool Start(vexa::IBitmapSource& bitmaps);
 
     // One live frame at `now` (the monotonic clock): the music step (or the
@@ -93,4 +94,5 @@ private:
     float m_noticeFrom = -1.0f;  // elapsed time the notice was first shown at; -1: not yet
     bool m_started = false;
     bool m_stopped = false;
+    bool m_soundDeferred = false;  // a live show's sound, opened at its second frame
 };

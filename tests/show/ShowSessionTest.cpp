@@ -124,6 +124,37 @@ TEST_F(ShowSessionTest, TakingTheSoundOverCarriesOnFromTheFresherPlace) {
     }
 }
 
+// A live show opens the sound once its first picture is up, so that the
+// picture comes sooner, and takes the kept place up then; a recording
+// opens it before its first frame, the sound being part of the file.
+TEST_F(ShowSessionTest, ALiveShowOpensItsSoundAfterItsFirstPicture) {
+    for (const bool record : {false, true}) {
+        SCOPED_TRACE(record ? "recording" : "live");
+        m_lib = CFakeSoundLibrary();
+        ASSERT_TRUE(SavePlace(StatePath(), Place(1, 3.0, 1000)));
+        CShowSound::Options sound;
+        sound.library = &m_lib;
+        sound.record = record;
+        MusicRoute route;
+        route.statePath = StatePath();
+        CShowSession session(m_config, sound, route);
+        ASSERT_TRUE(session.Start(m_bitmaps));
+        const auto frame = [&](int n) {
+            if (record)
+                session.FrameAt(n / 30.0f, 0, 0);
+            else
+                session.Frame(Nanoseconds{n} * 33'333'333, 0, 0);
+        };
+        frame(0);
+        EXPECT_EQ(m_lib.log.empty(), !record) << "opened before the first picture was up";
+        frame(1);
+        EXPECT_EQ(m_lib.Loaded(), Strings{"b.xm"});
+        EXPECT_NE(std::find(m_lib.log.begin(), m_lib.log.end(), "ChannelSetPosition(1,3,1000)"),
+                  m_lib.log.end());
+        session.Stop(false);
+    }
+}
+
 // A following copy's systems take the level the copy that plays shares,
 // every frame; its own sound stays silent.
 TEST_F(ShowSessionTest, AFollowerTakesTheLevelFromTheSharedBlock) {
