@@ -2,10 +2,7 @@
 // what may happen, the new text arrives whole or not at all, and root leaves
 // nothing of its own in another account's home.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -175,20 +172,13 @@ TEST_F(UserFile, WhatStandsAtTheNameDecides) {
 TEST_F(UserFile, AFailedWriteLeavesTheOldFileAsItWas) {
     const std::string old = "the old text, kept whole\n";
     WriteWithMode(Name(), old, 0640);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = ExitStatusOnAFullDisk([&] {
         std::string error;
         const bool written = vexa::ReplaceUserFile(Name().string(), std::string(4096, 'x'),
                                                    {LinkAtName::Refuse, 0600, true}, &error);
-        _exit(written ? 1 : error.find("Can't write") == 0 ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure went unnoticed";
+        return written ? 1 : error.find("Can't write") == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << "the failure went unnoticed";
     EXPECT_EQ(ReadFile(Name()), old);
     EXPECT_EQ(ModeOf(Name()), 0640u);
     EXPECT_EQ(Entries(m_tmp.path()), 1u) << "a work file was left behind";

@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -254,19 +251,12 @@ TEST_F(PlaceFile, AFailedSaveLeavesTheOldPlace) {
     const std::string path = MusicStatePath();
     ASSERT_TRUE(SavePlace(path, SomePlace()));
     const std::string old = ReadFile(path);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = ExitStatusOnAFullDisk([&] {
         MusicPlace later = SomePlace();
         later.position = 99.5;
-        _exit(SavePlace(path, later) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save went unnoticed";
+        return SavePlace(path, later) ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << "the failed save went unnoticed";
     EXPECT_EQ(ReadFile(path), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()),
                             fs::directory_iterator()),
